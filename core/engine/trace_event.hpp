@@ -1,0 +1,94 @@
+#pragma once
+// One event of a trace file, and the file's line format: one compact JSON object per line with
+// sorted keys and exactly one key, the case name, holding the case's payload:
+//   {"sample":{"_0":<sample>,"key":<network key>}}
+//   {"network":{"_0":<network key, left out when absent>,"time":<date>}}
+//   {"gap":{"time":<date>}}
+//   {"link":{"_0":<link reading>,"time":<date>}}
+//   {"probes":{"_0":[<probe kind>...],"time":<date>}}
+// Dates are written as 2025-03-01T12:00:05.250Z (UTC, milliseconds; finer parts are cut).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/link_reading.hpp"
+#include "model/date.hpp"
+#include "model/network_key.hpp"
+#include "model/sample.hpp"
+
+namespace pulsebay {
+
+class TraceEvent {
+ public:
+  struct SampleEvent {
+    Sample sample;
+    NetworkKey key;
+    bool operator==(const SampleEvent&) const = default;
+  };
+  struct NetworkEvent {
+    std::optional<NetworkKey> key;
+    Date time;
+    bool operator==(const NetworkEvent&) const = default;
+  };
+  struct GapEvent {
+    Date time;
+    bool operator==(const GapEvent&) const = default;
+  };
+  struct LinkEvent {
+    LinkReading reading;
+    Date time;
+    bool operator==(const LinkEvent&) const = default;
+  };
+  struct ProbesEvent {
+    std::vector<std::string> kinds;  // e.g. "routerTCP": the router is also tried over TCP
+    Date time;
+    bool operator==(const ProbesEvent&) const = default;
+  };
+  using Value = std::variant<SampleEvent, NetworkEvent, GapEvent, LinkEvent, ProbesEvent>;
+
+  static TraceEvent sample(Sample sample, NetworkKey key) { return TraceEvent(SampleEvent{std::move(sample), std::move(key)}); }
+  static TraceEvent network(std::optional<NetworkKey> key, Date time) { return TraceEvent(NetworkEvent{std::move(key), time}); }
+  static TraceEvent gap(Date time) { return TraceEvent(GapEvent{time}); }
+  static TraceEvent link(LinkReading reading, Date time) { return TraceEvent(LinkEvent{std::move(reading), time}); }
+  static TraceEvent probes(std::vector<std::string> kinds, Date time) {
+    return TraceEvent(ProbesEvent{std::move(kinds), time});
+  }
+
+  const Value& value() const { return value_; }
+  // The payload of a case, or null for another case.
+  template <class Case>
+  const Case* as() const { return std::get_if<Case>(&value_); }
+
+  // The moment of the event: the sample's own time, or the time the event carries.
+  Date time() const;
+
+  // The JSON form of the event, and back (strict: throws DecodingError).
+  nlohmann::json toJson() const;
+  static TraceEvent fromJson(const nlohmann::json& object);
+
+  // The event as one line without its line feed. A number that is not finite throws EncodingError.
+  std::string encode() const;
+  // One line (a trailing line feed is allowed). Throws DecodingError; an object with no case key or
+  // more than one gives "Invalid number of keys found, expected one.".
+  static TraceEvent decode(std::string_view line);
+
+  bool operator==(const TraceEvent&) const = default;
+
+ private:
+  template <class Case>
+  explicit TraceEvent(Case payload) : value_(std::move(payload)) {}
+  Value value_;
+};
+
+}  // namespace pulsebay
+
+template <>
+struct nlohmann::adl_serializer<pulsebay::TraceEvent> {
+  static void to_json(nlohmann::json& out, const pulsebay::TraceEvent& event) { out = event.toJson(); }
+  static pulsebay::TraceEvent from_json(const nlohmann::json& in) { return pulsebay::TraceEvent::fromJson(in); }
+};
