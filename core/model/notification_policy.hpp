@@ -24,7 +24,6 @@ struct NotificationPolicy {
   std::optional<HopStatus> announced;   // the problem last notified; absent once the recovery went out
   std::optional<Date> lastSent;         // time of the last notification
 
-  NotificationPolicy() = default;
   explicit NotificationPolicy(const HealthPolicy& policy);
 
   // The text to post for this snapshot, or absent. `hops` is not consulted.
