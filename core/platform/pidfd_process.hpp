@@ -1,0 +1,55 @@
+#pragma once
+// A child process held through a pidfd. Signals go to the process the descriptor names, never to a
+// pid number, so a signal sent after the child was reaped fails instead of reaching a stranger that
+// reused its pid.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pulsebay {
+
+class PidfdProcess {
+ public:
+  // How the child ended: by exiting with `code`, or by the signal `code`.
+  struct Exit {
+    bool exited = false;
+    int code = 0;
+
+    bool operator==(const Exit&) const = default;
+  };
+
+  // Starts `executable` (a path; no search) with `arguments` (without argv[0], which is the path).
+  // The child's standard output is `outputFd`, its standard error the null device, its standard
+  // input is inherited; its signal mask is empty and every signal has its default action.
+  // Absent when the program can't be started (the errno is left in `error` when given).
+  static std::shared_ptr<PidfdProcess> spawn(const std::string& executable,
+                                             const std::vector<std::string>& arguments, int outputFd,
+                                             int* error = nullptr);
+
+  PidfdProcess(const PidfdProcess&) = delete;
+  PidfdProcess& operator=(const PidfdProcess&) = delete;
+  ~PidfdProcess();
+
+  pid_t pid() const { return pid_; }
+  // Readable once the child has ended.
+  int fd() const { return fd_; }
+
+  // Sends `signal`; false when the child is already reaped (or the call fails).
+  bool signal(int signal) const;
+  // The child has ended (it may not be reaped yet).
+  bool hasEnded() const;
+  // Reaps the ended child and tells how it ended; absent while it still runs or when already reaped.
+  std::optional<Exit> reap();
+
+ private:
+  PidfdProcess(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
+
+  pid_t pid_;
+  int fd_;
+};
+
+}  // namespace pulsebay

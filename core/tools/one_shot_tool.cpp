@@ -1,0 +1,290 @@
+#include "tools/one_shot_tool.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "platform/pidfd_process.hpp"
+#include "tools/utf8_decoding.hpp"
+
+namespace pulsebay::OneShotTool {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr Duration killDelay = 1s;
+
+// The children started here that have not ended yet, by pid. Never destroyed, so that runs still
+// ending while the process exits find it intact.
+struct Registry {
+  std::mutex mutex;
+  std::map<pid_t, std::shared_ptr<PidfdProcess>> children;
+};
+
+Registry& registry() {
+  static auto* const shared = new Registry;
+  return *shared;
+}
+
+void enroll(const std::shared_ptr<PidfdProcess>& child) {
+  auto& r = registry();
+  const std::lock_guard lock(r.mutex);
+  r.children[child->pid()] = child;
+}
+
+void withdraw(pid_t pid) {
+  auto& r = registry();
+  const std::lock_guard lock(r.mutex);
+  r.children.erase(pid);
+}
+
+// Milliseconds for poll() until `until`, rounded up so that a wake-up is never early.
+int pollTimeout(std::optional<Clock::time_point> until) {
+  if (!until) return -1;
+  const auto left = *until - Clock::now();
+  if (left <= Duration::zero()) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return static_cast<int>(std::min<std::int64_t>(ms, 1'000'000));
+}
+
+}  // namespace
+
+namespace detail {
+
+class Run {
+ public:
+  explicit Run(std::function<void(Result)> finish) : finish_(std::move(finish)) {}
+  ~Run() {
+    if (wakeFd_ >= 0) close(wakeFd_);
+  }
+  Run(const Run&) = delete;
+  Run& operator=(const Run&) = delete;
+
+  void launch(const std::string& executable, const std::vector<std::string>& arguments,
+              Duration timeout, const LaunchCallback& onLaunch, const std::shared_ptr<Run>& self);
+  void stop();
+
+ private:
+  void watch(int outputFd, Clock::time_point deadline);
+  void requestStop() const {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = write(wakeFd_, &one, sizeof one);
+  }
+
+  std::function<void(Result)> finish_;
+  int wakeFd_ = -1;  // stop requests for the watching thread
+  std::mutex mutex_;
+  bool launched_ = false;
+  bool stopAsked_ = false;
+  std::shared_ptr<PidfdProcess> child_;
+};
+
+void Run::launch(const std::string& executable, const std::vector<std::string>& arguments,
+                 Duration timeout, const LaunchCallback& onLaunch, const std::shared_ptr<Run>& self) {
+  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  std::array<int, 2> pipeFds{-1, -1};
+  if (wakeFd_ < 0 || pipe2(pipeFds.data(), O_CLOEXEC) != 0) {
+    finish_(std::nullopt);
+    return;
+  }
+  auto child = PidfdProcess::spawn(executable, arguments, pipeFds[1]);
+  close(pipeFds[1]);
+  if (!child) {
+    close(pipeFds[0]);
+    finish_(std::nullopt);
+    return;
+  }
+  fcntl(pipeFds[0], F_SETFL, fcntl(pipeFds[0], F_GETFL) | O_NONBLOCK);
+  const auto deadline = Clock::now() + timeout;
+  bool stopNow = false;
+  {
+    const std::lock_guard lock(mutex_);
+    launched_ = true;
+    child_ = child;
+    stopNow = stopAsked_;
+  }
+  enroll(child);
+  if (onLaunch) onLaunch(child->pid());
+  if (stopNow) requestStop();
+  try {
+    std::thread([self, fd = pipeFds[0], deadline] { self->watch(fd, deadline); }).detach();
+  } catch (const std::system_error&) {
+    // No thread to watch it: end the child here rather than leave it unwatched.
+    child->signal(SIGKILL);
+    pollfd entry{child->fd(), POLLIN, 0};
+    while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
+    }
+    child->reap();
+    withdraw(child->pid());
+    close(pipeFds[0]);
+    finish_(std::nullopt);
+  }
+}
+
+void Run::stop() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!launched_) {
+      stopAsked_ = true;
+      return;
+    }
+  }
+  requestStop();
+}
+
+// Collects the output until the child ends, sends the stop action's signals when they are due, and
+// reports the result. After a successful exit the pipe is read to its end, but never past the time
+// limit: a grandchild may hold it open.
+void Run::watch(int outputFd, Clock::time_point deadline) {
+  PidfdProcess& child = *child_;
+  std::string output;
+  bool pipeOpen = true;
+  bool running = true;
+  bool stopped = false;  // the stop action signalled the child: the result is absent however it ends
+  bool timeLimitDone = false;
+  std::optional<Clock::time_point> killAt;
+  std::optional<PidfdProcess::Exit> exit;
+
+  const auto stopAction = [&] {
+    if (!running) return;
+    stopped = true;
+    child.signal(SIGTERM);
+    if (!killAt) killAt = Clock::now() + killDelay;
+  };
+
+  while (true) {
+    const auto now = Clock::now();
+    if (running && !timeLimitDone && now >= deadline) {
+      timeLimitDone = true;
+      stopAction();
+    }
+    if (running && killAt && now >= *killAt) {
+      child.signal(SIGKILL);
+      killAt.reset();
+    }
+    const bool succeeded = exit && exit->exited && exit->code == 0 && !stopped;
+    if (!running && (!pipeOpen || !succeeded || now >= deadline)) break;
+
+    std::optional<Clock::time_point> wake;
+    if (!running || !timeLimitDone) wake = deadline;
+    if (running && killAt) wake = wake ? std::min(*wake, *killAt) : *killAt;
+
+    std::array<pollfd, 3> fds{};
+    nfds_t count = 0;
+    fds[count++] = {wakeFd_, POLLIN, 0};
+    const nfds_t childIndex = running ? count++ : 3;
+    if (running) fds[childIndex] = {child.fd(), POLLIN, 0};
+    const nfds_t pipeIndex = pipeOpen ? count++ : 3;
+    if (pipeOpen) fds[pipeIndex] = {outputFd, POLLIN, 0};
+    if (poll(fds.data(), count, pollTimeout(wake)) < 0) continue;  // EINTR
+
+    if (fds[0].revents & POLLIN) {
+      std::uint64_t requests = 0;
+      [[maybe_unused]] const auto got = read(wakeFd_, &requests, sizeof requests);
+      stopAction();
+    }
+    if (pipeOpen && fds[pipeIndex].revents != 0) {
+      std::array<char, 65536> buffer;
+      while (true) {
+        const ssize_t got = read(outputFd, buffer.data(), buffer.size());
+        if (got > 0) {
+          output.append(buffer.data(), static_cast<std::size_t>(got));
+          continue;
+        }
+        if (got == 0 || (errno != EINTR && errno != EAGAIN)) pipeOpen = false;
+        if (got < 0 && errno == EINTR) continue;
+        break;
+      }
+    }
+    if (running && (fds[childIndex].revents & POLLIN)) {
+      exit = child.reap();
+      running = false;
+      withdraw(child.pid());
+    }
+  }
+  close(outputFd);
+
+  Result result;
+  if (exit && exit->exited && exit->code == 0 && !stopped) result = decodeUTF8(output);
+  finish_(std::move(result));
+}
+
+std::shared_ptr<Run> makeRun(std::function<void(Result)> finish) {
+  return std::make_shared<Run>(std::move(finish));
+}
+
+void launch(const std::shared_ptr<Run>& run, const std::string& executable,
+            const std::vector<std::string>& arguments, Duration timeout, const LaunchCallback& onLaunch) {
+  run->launch(executable, arguments, timeout, onLaunch, run);
+}
+
+void stop(const std::shared_ptr<Run>& run) { run->stop(); }
+
+}  // namespace detail
+
+asio::awaitable<Result> run(std::string executable, std::vector<std::string> arguments,
+                            Duration timeout, LaunchCallback onLaunch) {
+  const auto state = co_await asio::this_coro::cancellation_state;
+  if (state.cancelled() != asio::cancellation_type::none) co_return std::nullopt;
+  co_return co_await asyncRun(std::move(executable), std::move(arguments), timeout,
+                              std::move(onLaunch), asio::use_awaitable);
+}
+
+namespace {
+
+// Waits until every child has ended or `grace` has passed; true when all have ended.
+bool waitForEnd(const std::vector<std::shared_ptr<PidfdProcess>>& children, Duration grace) {
+  const auto deadline = Clock::now() + grace;
+  while (true) {
+    std::vector<pollfd> left;
+    for (const auto& child : children) {
+      if (!child->hasEnded()) left.push_back({child->fd(), POLLIN, 0});
+    }
+    if (left.empty()) return true;
+    if (Clock::now() >= deadline) return false;
+    poll(left.data(), left.size(), pollTimeout(deadline));
+  }
+}
+
+}  // namespace
+
+void terminateAll(Duration grace) {
+  std::vector<std::shared_ptr<PidfdProcess>> children;
+  {
+    auto& r = registry();
+    const std::lock_guard lock(r.mutex);
+    for (const auto& [pid, child] : r.children) children.push_back(child);
+  }
+  if (children.empty()) return;
+  for (const auto& child : children) child->signal(SIGTERM);
+  if (waitForEnd(children, grace)) return;
+  for (const auto& child : children) {
+    if (!child->hasEnded()) child->signal(SIGKILL);
+  }
+  waitForEnd(children, grace);
+}
+
+std::vector<pid_t> registeredPids() {
+  auto& r = registry();
+  const std::lock_guard lock(r.mutex);
+  std::vector<pid_t> pids;
+  for (const auto& [pid, child] : r.children) pids.push_back(pid);
+  return pids;
+}
+
+}  // namespace pulsebay::OneShotTool

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <asio/bind_cancellation_slot.hpp>
+#include <asio/cancellation_signal.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "tools/one_shot_tool.hpp"
+#include "tools/utf8_decoding.hpp"
+
+namespace pulsebay {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Small shell scripts in a temporary folder of the test's own.
+class OneShotToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pulsebay-runner-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::string script(const std::string& name, const std::string& body) {
+    const auto path = folder_ / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    chmod(path.c_str(), 0755);
+    return path.string();
+  }
+
+  static OneShotTool::Result runNow(const std::string& path, OneShotTool::Duration timeout,
+                                    OneShotTool::LaunchCallback onLaunch = {}) {
+    asio::io_context io;
+    std::optional<OneShotTool::Result> got;
+    asio::co_spawn(io, OneShotTool::run(path, {}, timeout, std::move(onLaunch)),
+                   [&](std::exception_ptr error, OneShotTool::Result result) {
+                     if (error) std::rethrow_exception(error);
+                     got = std::move(result);
+                   });
+    io.run();
+    EXPECT_TRUE(got.has_value());
+    return got.value_or(std::nullopt);
+  }
+
+  static double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(OneShotToolTest, OutcomesByExitAndOutput) {
+  struct Case {
+    const char* what;
+    std::string body;
+    OneShotTool::Result expected;
+  } cases[] = {
+      {"text then status 0", "printf 'a,1,2,\\n'; printf 'last'", "a,1,2,\nlast"},
+      {"status 1 with text", "echo some; exit 1", std::nullopt},
+      {"killed by a signal", "echo some; kill -9 $$", std::nullopt},
+      {"invalid UTF-8 replaced", "printf 'a\\377b\\342\\202'", "a\uFFFDb\uFFFD"},
+      {"nothing printed", "exit 0", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(runNow(script("tool", c.body), 5s), c.expected) << c.what;
+  }
+  EXPECT_TRUE(OneShotTool::registeredPids().empty());
+}
+
+TEST_F(OneShotToolTest, CollectsMoreThanAPipeFull) {
+  const auto result = runNow(script("big", "head -c 70000 /dev/zero | tr '\\0' 'x'; printf end"), 5s);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->size(), 70003u);
+  EXPECT_TRUE(result->ends_with("xend"));
+}
+
+TEST_F(OneShotToolTest, MissingExecutableLaunchesNothing) {
+  bool launched = false;
+  const auto start = Clock::now();
+  EXPECT_EQ(runNow((folder_ / "absent").string(), 5s, [&](pid_t) { launched = true; }), std::nullopt);
+  EXPECT_LT(secondsSince(start), 0.5);
+  EXPECT_FALSE(launched);
+  EXPECT_TRUE(OneShotTool::registeredPids().empty());
+}
+
+TEST_F(OneShotToolTest, ChildIsRegisteredWhileItRuns) {
+  std::vector<pid_t> seen;
+  pid_t child = 0;
+  runNow(script("short", "exit 0"), 5s, [&](pid_t pid) {
+    child = pid;
+    seen = OneShotTool::registeredPids();
+  });
+  EXPECT_EQ(seen, std::vector<pid_t>{child});
+  EXPECT_TRUE(OneShotTool::registeredPids().empty());
+}
+
+// SIGTERM at the limit is ignored; SIGKILL follows one second later.
+TEST_F(OneShotToolTest, TimeLimitKillsAChildThatIgnoresTerm) {
+  const auto start = Clock::now();
+  EXPECT_EQ(runNow(script("stubborn", "trap '' TERM; echo started; exec sleep 10"), 200ms), std::nullopt);
+  const double elapsed = secondsSince(start);
+  EXPECT_GT(elapsed, 1.1);
+  EXPECT_LT(elapsed, 3.0);
+  EXPECT_TRUE(OneShotTool::registeredPids().empty());
+}
+
+// A tool stopped at its limit may still exit 0; its output is cut short, so it counts as a failure.
+TEST_F(OneShotToolTest, ChildStoppedAtTheLimitIsAbsentEvenWhenItExitsZero) {
+  const auto start = Clock::now();
+  EXPECT_EQ(runNow(script("graceful", "trap 'echo partial; exit 0' TERM; sleep 5 >/dev/null & wait"), 200ms),
+            std::nullopt);
+  EXPECT_LT(secondsSince(start), 1.0);
+}
+
+// The tool is done, but a background process it left behind still holds its output open.
+TEST_F(OneShotToolTest, ReadingIsBoundedWhenAGrandchildKeepsThePipe) {
+  const auto start = Clock::now();
+  EXPECT_EQ(runNow(script("leaves", "echo done; sleep 5 &"), 300ms), "done\n");
+  EXPECT_LT(secondsSince(start), 1.0);
+}
+
+TEST_F(OneShotToolTest, CancellationStopsTheChild) {
+  asio::io_context io;
+  asio::cancellation_signal cancel;
+  asio::steady_timer timer(io);
+  std::optional<OneShotTool::Result> got;
+  const auto start = Clock::now();
+  asio::co_spawn(io, OneShotTool::run(script("long", "exec sleep 10"), {}, 10s, [&](pid_t) {
+                   timer.expires_after(100ms);
+                   timer.async_wait([&](std::error_code) { cancel.emit(asio::cancellation_type::terminal); });
+                 }),
+                 asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr, OneShotTool::Result r) {
+                   got = std::move(r);
+                 }));
+  io.run();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, std::nullopt);
+  EXPECT_LT(secondsSince(start), 1.0);
+  EXPECT_TRUE(OneShotTool::registeredPids().empty());
+}
+
+TEST_F(OneShotToolTest, AlreadyCancelledLaunchesNothing) {
+  asio::io_context io;
+  asio::cancellation_signal cancel;
+  const auto path = script("never", "exit 0");
+  bool launched = false;
+  std::optional<OneShotTool::Result> got;
+  const auto task = [&]() -> asio::awaitable<OneShotTool::Result> {
+    cancel.emit(asio::cancellation_type::terminal);
+    co_return co_await OneShotTool::run(path, {}, 5s, [&](pid_t) { launched = true; });
+  };
+  asio::co_spawn(io, task(), asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr, OneShotTool::Result r) {
+                   got = std::move(r);
+                 }));
+  io.run();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, std::nullopt);
+  EXPECT_FALSE(launched);
+}
+
+TEST_F(OneShotToolTest, TerminateAllWithNothingRunningReturnsAtOnce) {
+  const auto start = Clock::now();
+  OneShotTool::terminateAll(1s);
+  EXPECT_LT(secondsSince(start), 0.05);
+}
+
+TEST_F(OneShotToolTest, TerminateAllKillsAStubbornChildAfterTheGrace) {
+  asio::io_context io;
+  std::atomic<bool> launched = false;
+  std::optional<OneShotTool::Result> got;
+  asio::co_spawn(io, OneShotTool::run(script("stubborn", "trap '' TERM; exec sleep 10"), {}, 10s,
+                                      [&](pid_t) { launched = true; }),
+                 [&](std::exception_ptr, OneShotTool::Result r) { got = std::move(r); });
+  std::thread loop([&] { io.run(); });
+  while (!launched) std::this_thread::sleep_for(1ms);
+  std::this_thread::sleep_for(50ms);  // let the shell set its trap
+
+  const auto start = Clock::now();
+  OneShotTool::terminateAll(200ms);
+  const double elapsed = secondsSince(start);
+  loop.join();
+  EXPECT_GT(elapsed, 0.19);
+  EXPECT_LT(elapsed, 0.6);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, std::nullopt);
+  EXPECT_TRUE(OneShotTool::registeredPids().empty());
+}
+
+TEST(DecodeUTF8, KeepsValidTextAndReplacesEachBrokenPart) {
+  struct Case {
+    std::string bytes;
+    std::string text;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x80\xA6 \xF0\x9F\x98\x80"},
+      {"\xC0\xAF", "\uFFFD\uFFFD"},              // overlong form
+      {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},    // surrogate
+      {"\xE2\x82" "a", "\uFFFD" "a"},            // truncated sequence is one replacement
+      {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
+      {"\xFF", "\uFFFD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeUTF8(c.bytes), c.text);
+}
+
+}  // namespace
+}  // namespace pulsebay
