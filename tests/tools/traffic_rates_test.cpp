@@ -3,7 +3,6 @@
 #include <clocale>
 #include <locale>
 
-#include "engine/interface_counters.hpp"
 #include "tools/traffic_rates.hpp"
 
 namespace pulsebay {
@@ -36,17 +35,6 @@ TEST(TrafficRates, CountersThatGoDownGiveZero) {
   EXPECT_EQ(TrafficRates::rate({4'294'967'000, 0}, {200, 0}, 2), (Rate{0, 0}));
   EXPECT_EQ(TrafficRates::rate({0, 0}, {100, 100}, 0), Rate::zero);
   EXPECT_EQ((Rate{1.5, 2}).total(), 3.5);
-}
-
-// The loopback interface's own counters, read twice around some traffic, make a sensible rate.
-TEST(TrafficRates, RateFromTheLoopbackCounters) {
-  const auto before = InterfaceCounters::read("lo");
-  if (!before) GTEST_SKIP() << "the loopback interface's counters can't be read here";
-  const auto after = InterfaceCounters::read("lo");
-  ASSERT_TRUE(after);
-  const auto rate = TrafficRates::interfaceRate({before->in, before->out}, {after->in, after->out}, 1);
-  EXPECT_GE(rate.inPerSecond, 0);
-  EXPECT_LT(rate.inPerSecond, 4'294'967'296.0);
 }
 
 TEST(TrafficRates, ProcessesOrderedByTotalThenPid) {

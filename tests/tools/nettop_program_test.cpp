@@ -1,0 +1,271 @@
+// pulsebay-nettop run on loopback connections the test opens itself, read back through the runner
+// and the parser as the traffic section reads it.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <asio/co_spawn.hpp>
+#include <fmt/format.h>
+#include <asio/io_context.hpp>
+
+#include "tools/nettop_parser.hpp"
+#include "tools/nettop_writer.hpp"
+#include "tools/one_shot_tool.hpp"
+
+namespace pulsebay {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::uint16_t localPort(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return ntohs(address.ss_family == AF_INET ? reinterpret_cast<sockaddr_in&>(address).sin_port
+                                            : reinterpret_cast<sockaddr_in6&>(address).sin6_port);
+}
+
+void sendAll(int fd, std::size_t count) {
+  const std::vector<char> data(count, 'x');
+  std::size_t sent = 0;
+  while (sent < count) {
+    const auto n = send(fd, data.data() + sent, count - sent, 0);
+    ASSERT_GT(n, 0);
+    sent += static_cast<std::size_t>(n);
+  }
+}
+
+void receiveAll(int fd, std::size_t count) {
+  std::array<char, 65536> buffer;
+  std::size_t got = 0;
+  while (got < count) {
+    const auto n = recv(fd, buffer.data(), buffer.size(), 0);
+    ASSERT_GT(n, 0);
+    got += static_cast<std::size_t>(n);
+  }
+}
+
+// A connected pair on loopback: a listener of `listenFamily` on `listenAddress`, a client of
+// `clientFamily` connecting to `clientAddress`.
+struct LoopbackPair {
+  Descriptor listener;
+  Descriptor client;
+  Descriptor server;
+  std::uint16_t port = 0;
+
+  static std::optional<LoopbackPair> open(int family, const char* address) {
+    LoopbackPair pair;
+    pair.listener = Descriptor(socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (pair.listener.get() < 0) return std::nullopt;
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (family == AF_INET) {
+      auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
+      v4.sin_family = AF_INET;
+      inet_pton(AF_INET, address, &v4.sin_addr);
+      length = sizeof v4;
+    } else {
+      auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
+      v6.sin6_family = AF_INET6;
+      inet_pton(AF_INET6, address, &v6.sin6_addr);
+      length = sizeof v6;
+      const int dual = 0;
+      setsockopt(pair.listener.get(), IPPROTO_IPV6, IPV6_V6ONLY, &dual, sizeof dual);
+    }
+    if (bind(pair.listener.get(), reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+        listen(pair.listener.get(), 4) != 0) {
+      return std::nullopt;
+    }
+    pair.port = localPort(pair.listener.get());
+    return pair;
+  }
+
+  bool connectFrom(int family, const char* address) {
+    client = Descriptor(socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_storage storage{};
+    socklen_t length = 0;
+    if (family == AF_INET) {
+      auto& v4 = reinterpret_cast<sockaddr_in&>(storage);
+      v4.sin_family = AF_INET;
+      v4.sin_port = htons(port);
+      inet_pton(AF_INET, address, &v4.sin_addr);
+      length = sizeof v4;
+    } else {
+      auto& v6 = reinterpret_cast<sockaddr_in6&>(storage);
+      v6.sin6_family = AF_INET6;
+      v6.sin6_port = htons(port);
+      inet_pton(AF_INET6, address, &v6.sin6_addr);
+      length = sizeof v6;
+    }
+    if (connect(client.get(), reinterpret_cast<sockaddr*>(&storage), length) != 0) return false;
+    server = Descriptor(accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    return server.get() >= 0;
+  }
+};
+
+std::optional<std::string> runNettop(std::vector<std::string> arguments) {
+#ifdef PULSEBAY_NETTOP
+  asio::io_context io;
+  std::optional<std::string> output;
+  asio::co_spawn(io, OneShotTool::run(PULSEBAY_NETTOP, std::move(arguments), 5s),
+                 [&](std::exception_ptr, OneShotTool::Result result) { output = std::move(result); });
+  io.run();
+  return output;
+#else
+  (void)arguments;
+  return std::nullopt;
+#endif
+}
+
+std::vector<std::string> perProcess() { return {"-P", "-L", "1", "-x", "-J", "bytes_in,bytes_out"}; }
+std::vector<std::string> perConnection(pid_t pid) {
+  return {"-L", "1", "-x", "-n", "-p", std::to_string(pid), "-J", "bytes_in,bytes_out"};
+}
+
+class NettopProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifndef PULSEBAY_NETTOP
+    GTEST_SKIP() << "pulsebay-nettop is not part of this build";
+#endif
+  }
+};
+
+TEST_F(NettopProgram, OwnRowCountsTheBytesThisProcessMoved) {
+  auto pair = LoopbackPair::open(AF_INET, "127.0.0.1");
+  ASSERT_TRUE(pair && pair->connectFrom(AF_INET, "127.0.0.1"));
+  sendAll(pair->client.get(), 200'000);
+  receiveAll(pair->server.get(), 200'000);
+  sendAll(pair->server.get(), 30'000);
+  receiveAll(pair->client.get(), 30'000);
+
+  const auto output = runNettop(perProcess());
+  ASSERT_TRUE(output.has_value());
+  const auto reading = NettopParser::parse(output);
+  ASSERT_FALSE(reading.isUnavailable()) << *output;
+  const auto own = std::find_if(reading.processes->begin(), reading.processes->end(),
+                                [](const ProcessBytes& p) { return p.pid == getpid(); });
+  ASSERT_NE(own, reading.processes->end()) << *output;
+  // Both ends are ours: everything sent was also received.
+  EXPECT_GE(own->bytesIn, 230'000u);
+  EXPECT_GE(own->bytesOut, 230'000u);
+  EXPECT_LT(own->bytesIn, 240'000u);
+  // Per-process output has no connection rows, and every line is a row the parser takes.
+  EXPECT_EQ(output->find("<->"), std::string::npos);
+  EXPECT_EQ(std::count(output->begin(), output->end(), '\n'), 1 + static_cast<long>(reading.processes->size()));
+}
+
+TEST_F(NettopProgram, ConnectionRowsNameTheRemoteEnd) {
+  auto v4 = LoopbackPair::open(AF_INET, "127.0.0.1");
+  ASSERT_TRUE(v4 && v4->connectFrom(AF_INET, "127.0.0.1"));
+  sendAll(v4->client.get(), 5'000);
+  receiveAll(v4->server.get(), 5'000);
+  // An IPv6 listener on the IPv4-mapped loopback address: its accepted socket reads as tcp4.
+  auto mapped = LoopbackPair::open(AF_INET6, "::ffff:127.0.0.1");
+  ASSERT_TRUE(mapped && mapped->connectFrom(AF_INET, "127.0.0.1"));
+  auto v6 = LoopbackPair::open(AF_INET6, "::1");
+  const bool haveV6 = v6 && v6->connectFrom(AF_INET6, "::1");
+
+  const auto output = runNettop(perConnection(getpid()));
+  ASSERT_TRUE(output.has_value());
+  ASSERT_TRUE(NettopParser::hasHeader(*output)) << *output;
+  const auto all = NettopParser::parseConnections(*output);
+  ASSERT_EQ(all.size(), 1u) << *output;
+  const auto& connections = all.at(getpid());
+  const auto has = [&](const char* proto, const char* host, std::uint16_t port) {
+    return std::any_of(connections.begin(), connections.end(), [&](const ConnectionBytes& c) {
+      return c.proto == proto && c.remoteHost == host && c.remotePort == port;
+    });
+  };
+  EXPECT_TRUE(has("tcp4", "127.0.0.1", v4->port)) << *output;                         // the client's side
+  EXPECT_TRUE(has("tcp4", "127.0.0.1", localPort(v4->client.get()))) << *output;       // the server's side
+  EXPECT_TRUE(has("tcp4", "127.0.0.1", localPort(mapped->client.get()))) << *output;  // mapped
+  if (haveV6) {
+    EXPECT_TRUE(has("tcp6", "::1", v6->port)) << *output;
+  }
+  // Listening sockets are not connections.
+  const auto listenerRow = fmt::format("127.0.0.1:{}<->*:*", v4->port);
+  EXPECT_EQ(output->find(listenerRow), std::string::npos) << *output;
+
+  const auto client = std::find_if(connections.begin(), connections.end(), [&](const ConnectionBytes& c) {
+    return c.remotePort == v4->port && c.proto == "tcp4";
+  });
+  ASSERT_NE(client, connections.end());
+  EXPECT_GE(client->bytesOut, 5'000u);
+}
+
+// A process may name itself anything; its name can't add rows or move bytes to another pid.
+TEST_F(NettopProgram, ProcessNameCannotForgeRows) {
+  std::array<char, 17> saved{};
+  prctl(PR_GET_NAME, saved.data());
+  const std::string forged = "a,1,2,\nb.7,5,5";
+  prctl(PR_SET_NAME, forged.c_str());
+  auto pair = LoopbackPair::open(AF_INET, "127.0.0.1");
+  const bool connected = pair && pair->connectFrom(AF_INET, "127.0.0.1");
+  const auto processes = runNettop(perProcess());
+  const auto connections = runNettop(perConnection(getpid()));
+  prctl(PR_SET_NAME, saved.data());
+  ASSERT_TRUE(connected);
+  ASSERT_TRUE(processes && connections);
+
+  const auto reading = NettopParser::parse(processes);
+  ASSERT_FALSE(reading.isUnavailable());
+  EXPECT_EQ(std::count(processes->begin(), processes->end(), '\n'), 1 + static_cast<long>(reading.processes->size()));
+  const auto own = std::find_if(reading.processes->begin(), reading.processes->end(),
+                                [](const ProcessBytes& p) { return p.pid == getpid(); });
+  ASSERT_NE(own, reading.processes->end());
+  EXPECT_EQ(own->name, NettopWriter::safeName(forged));
+  EXPECT_EQ(std::count_if(reading.processes->begin(), reading.processes->end(),
+                          [&](const ProcessBytes& p) { return p.name.find("b.7") != std::string::npos; }),
+            1);
+  const auto byPid = NettopParser::parseConnections(*connections);
+  ASSERT_EQ(byPid.size(), 1u);
+  EXPECT_EQ(byPid.begin()->first, getpid());
+}
+
+TEST_F(NettopProgram, RefusesArgumentsItDoesNotTake) {
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {"-P", "-L", "2", "-J", "bytes_in,bytes_out"},
+           {"-P", "-L", "1", "-J", "bytes_in"},
+           {"-P", "-L", "1"},
+           {"-L", "1", "-p", "x1", "-J", "bytes_in,bytes_out"},
+           {"-L", "1", "-J", "bytes_in,bytes_out", "--what"},
+       }) {
+    EXPECT_EQ(runNettop(arguments), std::nullopt) << arguments[2];
+  }
+  // An unknown pid is a sample with only the header.
+  const auto none = runNettop(perConnection(0x7FFFFFF0));
+  ASSERT_TRUE(none);
+  EXPECT_EQ(*none, ",bytes_in,bytes_out,\n");
+}
+
+}  // namespace
+}  // namespace pulsebay
