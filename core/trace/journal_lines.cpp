@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "trace/utf8.hpp"
+#include "engine/utf8_text.hpp"
 
 namespace pulsebay::JournalLines {
 
@@ -25,7 +25,7 @@ std::optional<std::string> fieldText(const Json& entry, std::string_view key) {
     if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) return std::nullopt;
     bytes.push_back(static_cast<char>(item.get<std::uint64_t>()));
   }
-  return utf8::repaired(bytes);
+  return utf8Lossy(bytes);
 }
 
 // __REALTIME_TIMESTAMP: microseconds since the epoch, as decimal text.

@@ -43,20 +43,4 @@ bool isValid(std::string_view text) {
   return true;
 }
 
-std::string repaired(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = sequenceLength(text, at);
-    if (length == 0) {
-      out += "\uFFFD";
-      ++at;
-    } else {
-      out.append(text.substr(at, length));
-      at += length;
-    }
-  }
-  return out;
-}
-
 }  // namespace pulsebay::utf8

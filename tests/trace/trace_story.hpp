@@ -13,7 +13,8 @@
 namespace pulsebay::story {
 
 inline Date at(double seconds) {
-  return *DateCodec::parse("2025-03-01T12:00:00.000Z") + secondsSpan(seconds);
+  return *DateCodec::parse("2025-03-01T12:00:00.000Z") +
+         std::chrono::duration_cast<Duration>(std::chrono::duration<double>(seconds));
 }
 
 inline NetworkKey home() { return NetworkKey{"wlan0", "aa:bb:cc:dd:ee:01", std::nullopt}; }
