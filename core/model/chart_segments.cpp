@@ -18,8 +18,8 @@ ChartPoint crossing(const ChartPoint& from, const ChartPoint& to, double thresho
 
 std::vector<ChartSegment> build(std::span<const Sample> samples, std::optional<double> threshold) {
   std::vector<ChartSegment> result;
+  // The previous point is always the last point of the current segment, so it needs no state.
   std::optional<ChartSegment> current;
-  std::optional<ChartPoint> previous;
   auto startSegment = [&](bool above) {
     current = ChartSegment{static_cast<int>(result.size()), above, {}};
   };
@@ -28,22 +28,20 @@ std::vector<ChartSegment> build(std::span<const Sample> samples, std::optional<d
     if (!sample.latencyMs) {
       if (current) result.push_back(std::move(*current));
       current.reset();
-      previous.reset();
       continue;
     }
     const ChartPoint point{sample.time, *sample.latencyMs};
     const bool above = threshold && point.ms > *threshold;
     if (!current) {
       startSegment(above);
-    } else if (threshold && previous && current->above != above) {
-      const ChartPoint cross = crossing(*previous, point, *threshold);
+    } else if (threshold && current->above != above) {
+      const ChartPoint cross = crossing(current->points.back(), point, *threshold);
       current->points.push_back(cross);
       result.push_back(std::move(*current));
       startSegment(above);
       current->points.push_back(cross);
     }
     current->points.push_back(point);
-    previous = point;
   }
   if (current) result.push_back(std::move(*current));
   return result;
