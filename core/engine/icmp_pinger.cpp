@@ -1,0 +1,130 @@
+#include "engine/icmp_pinger.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <asio/buffer.hpp>
+#include <asio/error.hpp>
+#include <asio/generic/datagram_protocol.hpp>
+
+#include "engine/deadline_race.hpp"
+#include "engine/random_bits.hpp"
+
+namespace pulsebay {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Datagram = asio::generic::datagram_protocol;
+
+constexpr std::size_t receiveSize = 1500;
+constexpr std::string_view payload = "pulsebay";
+
+Datagram::endpoint endpointOf(const in_addr& address) {
+  sockaddr_in socketAddress{};
+  socketAddress.sin_family = AF_INET;
+  socketAddress.sin_port = 0;
+  socketAddress.sin_addr = address;
+  return Datagram::endpoint(&socketAddress, sizeof socketAddress, IPPROTO_ICMP);
+}
+
+std::optional<sockaddr_in> ipv4Of(const Datagram::endpoint& endpoint) {
+  if (endpoint.size() < sizeof(sockaddr_in) || endpoint.data()->sa_family != AF_INET) return std::nullopt;
+  sockaddr_in address{};
+  std::memcpy(&address, endpoint.data(), sizeof address);
+  return address;
+}
+
+// The blocking-free exchange: one socket per echo, so concurrent echoes never see each other's
+// replies. The kernel puts the socket's own port in the identifier field, whatever was written
+// there, so replies are matched on the identifier the socket really carries.
+asio::awaitable<ICMPPinger::Echo> exchange(in_addr destination, std::uint16_t identifier, std::uint16_t sequence,
+                                           Clock::duration timeout) {
+  Datagram::socket socket(co_await asio::this_coro::executor);
+  std::error_code error;
+  socket.open(Datagram(AF_INET, IPPROTO_ICMP), error);
+  if (error == asio::error::access_denied || error == asio::error::no_permission) {
+    co_return ICMPPinger::Echo{std::nullopt, true};
+  }
+  if (error) co_return ICMPPinger::Echo{};
+  const Bytes request = ICMPPinger::echoRequest(identifier, sequence);
+  const auto start = Clock::now();
+  const auto deadline = start + timeout;
+  const std::size_t sent = socket.send_to(asio::buffer(request), endpointOf(destination), 0, error);
+  if (error || sent < request.size()) co_return ICMPPinger::Echo{};
+  std::uint16_t carried = identifier;
+  if (const auto local = ipv4Of(socket.local_endpoint(error)); !error && local) carried = ntohs(local->sin_port);
+
+  std::array<std::uint8_t, receiveSize> buffer{};
+  Datagram::endpoint sender;
+  while (Clock::now() < deadline) {
+    auto received = co_await untilDeadline(socket.async_receive_from(asio::buffer(buffer), sender, asTuple), deadline);
+    if (!received) break;
+    const auto elapsed = Clock::now() - start;
+    const auto [receiveError, size] = *received;
+    if (receiveError || size == 0) continue;
+    const auto from = ipv4Of(sender);
+    if (!from || from->sin_addr.s_addr != destination.s_addr) continue;
+    const auto reply = ICMPPinger::parseReply(std::span<const std::uint8_t>(buffer.data(), size));
+    if (!reply || reply->identifier != carried || reply->sequence != sequence) continue;
+    co_return ICMPPinger::Echo{milliseconds(elapsed), false};
+  }
+  co_return ICMPPinger::Echo{};
+}
+
+}  // namespace
+
+ICMPPinger::ICMPPinger()
+    : identifier_(static_cast<std::uint16_t>(1 + randomUInt64() % 65535)), sequence_(0) {}
+
+ICMPPinger::ICMPPinger(std::uint16_t identifier, std::uint16_t sequence)
+    : identifier_(identifier), sequence_(sequence) {}
+
+asio::awaitable<std::optional<double>> ICMPPinger::ping(std::string host, Clock::duration timeout) {
+  co_return (co_await echo(std::move(host), timeout)).milliseconds;
+}
+
+asio::awaitable<ICMPPinger::Echo> ICMPPinger::echo(std::string host, Clock::duration timeout) {
+  in_addr destination{};
+  if (inet_pton(AF_INET, host.c_str(), &destination) != 1) co_return Echo{};
+  // The sequence steps once per echo (wrapping to 0 after 65535), so concurrent echoes differ.
+  const std::uint16_t sequence = static_cast<std::uint16_t>(sequence_.fetch_add(1) + 1);
+  co_return co_await exchange(destination, identifier_, sequence, timeout);
+}
+
+Bytes ICMPPinger::echoRequest(std::uint16_t identifier, std::uint16_t sequence) {
+  Bytes message{8, 0, 0, 0,
+                static_cast<std::uint8_t>(identifier >> 8), static_cast<std::uint8_t>(identifier & 0xFF),
+                static_cast<std::uint8_t>(sequence >> 8), static_cast<std::uint8_t>(sequence & 0xFF)};
+  message.insert(message.end(), payload.begin(), payload.end());
+  const std::uint16_t sum = checksum(message);
+  message[2] = static_cast<std::uint8_t>(sum >> 8);
+  message[3] = static_cast<std::uint8_t>(sum & 0xFF);
+  return message;
+}
+
+std::uint16_t ICMPPinger::checksum(std::span<const std::uint8_t> bytes) {
+  std::uint32_t sum = 0;
+  std::size_t i = 0;
+  for (; i + 1 < bytes.size(); i += 2) sum += static_cast<std::uint32_t>((bytes[i] << 8) | bytes[i + 1]);
+  if (i < bytes.size()) sum += static_cast<std::uint32_t>(bytes[i]) << 8;
+  while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+  return static_cast<std::uint16_t>(~sum & 0xFFFF);
+}
+
+std::optional<ICMPPinger::ReplyID> ICMPPinger::parseReply(std::span<const std::uint8_t> datagram) {
+  if (datagram.empty()) return std::nullopt;
+  std::size_t offset = 0;
+  if ((datagram[0] >> 4) == 4) offset = static_cast<std::size_t>(datagram[0] & 0x0F) * 4;
+  if (offset > datagram.size() || datagram.size() - offset < 8) return std::nullopt;
+  const auto icmp = datagram.subspan(offset);
+  if (icmp[0] != 0) return std::nullopt;
+  return ReplyID{static_cast<std::uint16_t>((icmp[4] << 8) | icmp[5]),
+                 static_cast<std::uint16_t>((icmp[6] << 8) | icmp[7])};
+}
+
+}  // namespace pulsebay
