@@ -188,13 +188,6 @@ TEST(EngineSnapshot, DerivesTheVPNHopAndNotices) {
   EXPECT_EQ(build(network, store, 0).hops.at(HopID::vpn).status, S::down);
 }
 
-HopHealth healthOf(HopStatus status, std::optional<HealthReason> reason = std::nullopt) {
-  HopHealth health;
-  health.status = status;
-  health.reason = reason;
-  return health;
-}
-
 TEST(VPNHop, FollowsTheHopsBeyondTheTunnel) {
   const HopHealths routerOnly{{HopID::router, healthOf(S::healthy)},
                               {HopID::dns, healthOf(S::down)},

@@ -17,13 +17,6 @@ std::vector<double> offsetsOf(const std::vector<Sample>& samples) {
   return offsets;
 }
 
-HopHealth healthOf(HopStatus status, std::optional<HealthReason> reason) {
-  HopHealth health;
-  health.status = status;
-  health.reason = reason;
-  return health;
-}
-
 TEST(HopHistory, CapacityBelowOneKeepsTheNewestSample) {
   for (long long capacity : {0LL, -5LL}) {
     auto history = historyOf(every(0, 3, 10), HopID::router, capacity);

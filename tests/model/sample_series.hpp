@@ -52,6 +52,14 @@ inline std::vector<Sample> samplesOf(const Series& series, HopID hop = HopID::ro
   return samples;
 }
 
+// A health with only a status and a reason.
+inline HopHealth healthOf(HopStatus status, std::optional<HealthReason> reason = std::nullopt) {
+  HopHealth health;
+  health.status = status;
+  health.reason = reason;
+  return health;
+}
+
 inline HopHistory historyOf(const Series& series, HopID hop = HopID::router, long long capacity = 1800) {
   HopHistory history(capacity);
   for (const auto& point : series) history.append(sampleAt(point, hop));
