@@ -103,20 +103,22 @@ NettopReading parse(const std::optional<std::string>& text) {
 
 std::map<std::int32_t, std::vector<ConnectionBytes>> parseConnections(std::string_view text) {
   std::map<std::int32_t, std::vector<ConnectionBytes>> result;
-  std::optional<std::int32_t> current;
+  bool hasCurrent = false;  // the rows below belong to the process `current`
+  std::int32_t current = 0;
   for (const auto line : lines(text)) {
     const auto parsed = row(line);
     if (!parsed) {
-      current.reset();
+      hasCurrent = false;
       continue;
     }
     if (parsed->label.find(connectionMark) != std::string_view::npos) {
-      if (!current) continue;
-      if (auto item = connection(*parsed)) result[*current].push_back(std::move(*item));
+      if (!hasCurrent) continue;
+      if (auto item = connection(*parsed)) result[current].push_back(std::move(*item));
       continue;
     }
     const auto owner = process(*parsed);
-    current = owner ? std::optional(owner->pid) : std::nullopt;
+    hasCurrent = owner.has_value();
+    if (owner) current = owner->pid;
   }
   return result;
 }

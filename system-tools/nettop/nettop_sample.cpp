@@ -31,13 +31,15 @@ std::optional<std::string> sample(const SampleOptions& options) {
       if (found != table->end() && counted.insert(inode).second) owned.push_back(&found->second);
     }
     if (owned.empty() && !options.pid) continue;
+    const auto name = readName(process.pid);
+    if (!name) continue;  // gone meanwhile
     std::uint64_t bytesIn = 0;
     std::uint64_t bytesOut = 0;
     for (const auto* entry : owned) {
       bytesIn += entry->bytesIn;
       bytesOut += entry->bytesOut;
     }
-    NettopWriter::appendProcess(out, process.name, process.pid, bytesIn, bytesOut);
+    NettopWriter::appendProcess(out, *name, process.pid, bytesIn, bytesOut);
     if (!options.connections) continue;
     for (const auto* entry : owned) {
       NettopWriter::appendConnection(out, entry->proto, entry->local, entry->remote, entry->bytesIn,

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
+#include <cstddef>
+#include <functional>
 #include <string_view>
 #include <unordered_set>
 
@@ -14,22 +17,23 @@
 
 namespace pulsebay::nettop {
 
+// A sample looks at every descriptor of every process, so this file keeps to as few system calls
+// as it can: raw directory reads, no per-process folder handle, names only when asked.
+
 namespace {
 
-class Directory {
+class Descriptor {
  public:
-  explicit Directory(int fd) : dir_(fd >= 0 ? fdopendir(fd) : nullptr) {
-    if (dir_ == nullptr && fd >= 0) close(fd);
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
   }
-  ~Directory() {
-    if (dir_ != nullptr) closedir(dir_);
-  }
-  Directory(const Directory&) = delete;
-  Directory& operator=(const Directory&) = delete;
-  DIR* get() const { return dir_; }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
 
  private:
-  DIR* dir_;
+  int fd_;
 };
 
 template <class Number>
@@ -41,72 +45,84 @@ std::optional<Number> wholeNumber(std::string_view text) {
   return value;
 }
 
-std::optional<std::string> readName(int processFd) {
-  const int fd = openat(processFd, "comm", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::array<char, 256> buffer;
-  const ssize_t got = read(fd, buffer.data(), buffer.size());
-  close(fd);
-  if (got < 0) return std::nullopt;
-  std::string name(buffer.data(), static_cast<std::size_t>(got));
-  if (name.ends_with('\n')) name.pop_back();
-  return name;
-}
-
-// The socket inodes behind the descriptors of the process whose /proc folder is `processFd`.
-std::optional<std::vector<ino_t>> readSocketInodes(int processFd) {
-  const Directory fds(openat(processFd, "fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fds.get() == nullptr) return std::nullopt;
-  std::vector<ino_t> inodes;
-  std::unordered_set<ino_t> seen;
-  constexpr std::string_view prefix = "socket:[";
-  std::array<char, 64> target;
-  while (const dirent* entry = readdir(fds.get())) {
-    if (entry->d_name[0] == '.') continue;
-    const ssize_t length = readlinkat(dirfd(fds.get()), entry->d_name, target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) continue;
-    const std::string_view link(target.data(), static_cast<std::size_t>(length));
-    if (!link.starts_with(prefix) || !link.ends_with(']')) continue;
-    const auto inode = wholeNumber<ino_t>(link.substr(prefix.size(), link.size() - prefix.size() - 1));
-    if (inode && seen.insert(*inode).second) inodes.push_back(*inode);
+// Calls `visit` with each entry name of the open folder `fd` (without "." and ".."); `visit`
+// returns false to stop. False when the folder can't be read.
+bool forEachEntry(int fd, const std::function<bool(const char*)>& visit) {
+  alignas(dirent64) std::array<char, 16384> buffer;
+  while (true) {
+    const ssize_t got = getdents64(fd, buffer.data(), buffer.size());
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+      at += entry->d_reclen;
+      if (entry->d_name[0] == '.') continue;
+      if (!visit(entry->d_name)) return true;
+    }
+    // The kernel fills the buffer while the next entry fits: room left over means the end.
+    if (static_cast<std::size_t>(got) + sizeof(dirent64) <= buffer.size()) return true;
   }
-  return inodes;
 }
 
 std::optional<ProcessSockets> readAt(int procFd, pid_t pid) {
-  const int processFd = openat(procFd, fmt::format("{}", pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (processFd < 0) return std::nullopt;
-  auto name = readName(processFd);
-  auto sockets = readSocketInodes(processFd);
-  close(processFd);
-  if (!name || !sockets) return std::nullopt;
-  return ProcessSockets{pid, std::move(*name), std::move(*sockets)};
+  const Descriptor fds(openat(procFd, fmt::format("{}/fd", pid).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fds.get() < 0) return std::nullopt;
+  ProcessSockets process{pid, {}};
+  std::unordered_set<ino_t> seen;
+  constexpr std::string_view prefix = "socket:[";
+  std::array<char, 32> target;  // "socket:[<inode>]" fits; anything longer is no socket
+  bool readable = true;
+  const bool listed = forEachEntry(fds.get(), [&](const char* name) {
+    const ssize_t length = readlinkat(fds.get(), name, target.data(), target.size());
+    if (length < 0) {
+      // Not allowed to look at one descriptor means none of them: skip the process.
+      readable = errno != EACCES && errno != EPERM;
+      return readable;
+    }
+    const std::string_view link(target.data(), static_cast<std::size_t>(length));
+    if (link.size() == target.size() || !link.starts_with(prefix) || !link.ends_with(']')) return true;
+    const auto inode = wholeNumber<ino_t>(link.substr(prefix.size(), link.size() - prefix.size() - 1));
+    if (inode && seen.insert(*inode).second) process.sockets.push_back(*inode);
+    return true;
+  });
+  if (!listed || !readable) return std::nullopt;
+  return process;
 }
 
 }  // namespace
 
 std::vector<ProcessSockets> readProcesses() {
-  const Directory proc(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (proc.get() == nullptr) return {};
+  const Descriptor proc(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (proc.get() < 0) return {};
   std::vector<pid_t> pids;
-  while (const dirent* entry = readdir(proc.get())) {
-    if (const auto pid = wholeNumber<pid_t>(entry->d_name); pid && *pid > 0) pids.push_back(*pid);
-  }
+  forEachEntry(proc.get(), [&](const char* name) {
+    if (const auto pid = wholeNumber<pid_t>(name); pid && *pid > 0) pids.push_back(*pid);
+    return true;
+  });
   std::sort(pids.begin(), pids.end());
   std::vector<ProcessSockets> processes;
   for (const pid_t pid : pids) {
-    if (auto process = readAt(dirfd(proc.get()), pid)) processes.push_back(std::move(*process));
+    if (auto process = readAt(proc.get(), pid)) processes.push_back(std::move(*process));
   }
   return processes;
 }
 
 std::optional<ProcessSockets> readProcess(pid_t pid) {
   if (pid <= 0) return std::nullopt;
-  const int procFd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (procFd < 0) return std::nullopt;
-  auto process = readAt(procFd, pid);
-  close(procFd);
-  return process;
+  const Descriptor proc(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (proc.get() < 0) return std::nullopt;
+  return readAt(proc.get(), pid);
+}
+
+std::optional<std::string> readName(pid_t pid) {
+  const Descriptor fd(open(fmt::format("/proc/{}/comm", pid).c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  std::array<char, 256> buffer;
+  const ssize_t got = read(fd.get(), buffer.data(), buffer.size());
+  if (got < 0) return std::nullopt;
+  std::string name(buffer.data(), static_cast<std::size_t>(got));
+  if (name.ends_with('\n')) name.pop_back();
+  return name;
 }
 
 }  // namespace pulsebay::nettop

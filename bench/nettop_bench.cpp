@@ -1,0 +1,137 @@
+// The cost of reading a nettop sample, and of taking one with pulsebay-nettop.
+//   BM_ParseProcessRows/1000: NettopParser::parse of 1,000 process rows (target: at most 1 ms).
+//   BM_ParseConnectionRows/1000: NettopParser::parseConnections of 1,000 connection rows.
+//   BM_NettopSample*: one run of pulsebay-nettop while this process holds 1,000 loopback TCP
+//   sockets; the reported time is the child's CPU time, user + system (target: at most 20 ms).
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/nettop_parser.hpp"
+#include "tools/nettop_writer.hpp"
+
+extern char** environ;
+
+namespace {
+
+using namespace pulsebay;
+
+void BM_ParseProcessRows(benchmark::State& state) {
+  std::string text;
+  NettopWriter::appendHeader(text);
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    NettopWriter::appendProcess(text, "process-name", static_cast<std::int32_t>(1000 + i), 123456789u + i, 98765u + i);
+  }
+  const std::optional<std::string> output = text;
+  for (auto _ : state) benchmark::DoNotOptimize(NettopParser::parse(output));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ParseProcessRows)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+void BM_ParseConnectionRows(benchmark::State& state) {
+  std::string text;
+  NettopWriter::appendHeader(text);
+  NettopWriter::appendProcess(text, "browser", 4242, 1, 1);
+  for (std::int64_t i = 0; i < state.range(0); ++i) {
+    NettopWriter::appendConnection(text, i % 2 ? "tcp4" : "tcp6", i % 2 ? "10.0.0.2:50000" : "fe80::1.50000",
+                                   i % 2 ? "198.51.100.7:443" : "2001:db8::7.443", 5000u + i, 700u + i);
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(NettopParser::parseConnections(text));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ParseConnectionRows)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+#ifdef PULSEBAY_NETTOP
+
+// `count` connected loopback sockets (count / 2 pairs), held open for the whole program.
+class LoopbackSockets {
+ public:
+  explicit LoopbackSockets(int count) {
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), length);
+    listen(listener_, 128);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    for (int i = 0; i < count / 2; ++i) {
+      const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (connect(client, reinterpret_cast<sockaddr*>(&address), length) != 0) break;
+      const int server = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      fds_.push_back(client);
+      fds_.push_back(server);
+      [[maybe_unused]] const auto sent = send(client, "ping", 4, 0);
+    }
+  }
+  ~LoopbackSockets() {
+    for (const int fd : fds_) close(fd);
+    close(listener_);
+  }
+  std::size_t size() const { return fds_.size(); }
+
+ private:
+  int listener_ = -1;
+  std::vector<int> fds_;
+};
+
+// Runs pulsebay-nettop once with its output to /dev/null; the child's CPU seconds, or a negative
+// number when it failed.
+double childCPUSeconds(const std::vector<std::string>& arguments) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv{const_cast<char*>(PULSEBAY_NETTOP)};
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, PULSEBAY_NETTOP, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void runSample(benchmark::State& state, const std::vector<std::string>& arguments) {
+  static LoopbackSockets sockets(1000);
+  state.counters["sockets"] = static_cast<double>(sockets.size());
+  for (auto _ : state) {
+    const double cpu = childCPUSeconds(arguments);
+    if (cpu < 0) {
+      state.SkipWithError("pulsebay-nettop failed");
+      break;
+    }
+    state.SetIterationTime(cpu);
+  }
+}
+
+void BM_NettopSampleAllProcesses(benchmark::State& state) {
+  runSample(state, {"-P", "-L", "1", "-x", "-J", "bytes_in,bytes_out"});
+}
+BENCHMARK(BM_NettopSampleAllProcesses)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+void BM_NettopSampleOneProcessConnections(benchmark::State& state) {
+  runSample(state, {"-L", "1", "-x", "-n", "-p", std::to_string(getpid()), "-J", "bytes_in,bytes_out"});
+}
+BENCHMARK(BM_NettopSampleOneProcessConnections)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+#endif
+
+}  // namespace
