@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <numeric>
 #include <optional>
 #include <system_error>
@@ -22,7 +21,12 @@ namespace {
 std::string readWhole(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "can't open the trace file");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text;
+  std::error_code sizeError;
+  const auto size = std::filesystem::file_size(file, sizeError);
+  if (!sizeError) text.reserve(size);
+  char buffer[1 << 16];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) text.append(buffer, std::size_t(in.gcount()));
   if (in.bad()) throw std::system_error(errno ? errno : EIO, std::generic_category(), "can't read the trace file");
   return text;
 }
@@ -66,10 +70,12 @@ std::vector<TraceEvent> decode(std::string_view text) {
   // A line ends at a line feed that does not follow a carriage return: a CR LF pair is one
   // character of the text, so files with CR LF line ends are not split there and fail to decode.
   std::vector<TraceEvent> events;
+  events.reserve(std::size_t(std::count(text.begin(), text.end(), '\n')) + 1);
   std::size_t start = 0;
   while (start < text.size()) {
-    std::size_t end = start;
-    while (end < text.size() && !(text[end] == '\n' && (end == 0 || text[end - 1] != '\r'))) ++end;
+    std::size_t end = text.find('\n', start);
+    while (end != std::string_view::npos && end > 0 && text[end - 1] == '\r') end = text.find('\n', end + 1);
+    if (end == std::string_view::npos) end = text.size();
     const std::string_view piece = text.substr(start, end - start);
     const bool finished = end < text.size() || (!text.empty() && text.back() == '\n');
     start = end + 1;
