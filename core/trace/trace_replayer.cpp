@@ -12,7 +12,6 @@
 #include "model/history_store.hpp"
 #include "model/json_strict.hpp"
 #include "model/network_snapshot.hpp"
-#include "trace/utf8.hpp"
 
 namespace pulsebay::TraceReplayer {
 
@@ -82,7 +81,6 @@ std::vector<TraceEvent> decode(std::string_view text) {
     if (piece.empty()) continue;
     if (!finished) {
       // The last line is still being written: use it only when it is already whole.
-      if (!utf8::isValid(piece)) break;
       try {
         events.push_back(TraceEvent::decode(piece));
       } catch (const DecodingError&) {
@@ -95,14 +93,9 @@ std::vector<TraceEvent> decode(std::string_view text) {
 }
 
 std::vector<TraceEvent> load(const std::filesystem::path& file) {
-  const std::string text = readWhole(file);
-  // Only the finished lines must be UTF-8: an unfinished last line may end inside a character.
-  const std::size_t lastFeed = text.rfind('\n');
-  const std::size_t finishedLength = lastFeed == std::string::npos ? 0 : lastFeed + 1;
-  if (!utf8::isValid(std::string_view(text).substr(0, finishedLength))) {
-    throw DecodingError("the trace file is not valid UTF-8 text");
-  }
-  return decode(text);
+  // Text that is not UTF-8 fails in the line's decoding: the JSON reader accepts only
+  // well-formed UTF-8, and an unfinished last line may end inside a character.
+  return decode(readWhole(file));
 }
 
 Duration stepSpan(double step) {
