@@ -15,26 +15,14 @@
 
 #include <fmt/format.h>
 
+#include "descriptor.hpp"
+
 namespace pulsebay::nettop {
 
 // A sample looks at every descriptor of every process, so this file keeps to as few system calls
 // as it can: raw directory reads, no per-process folder handle, names only when asked.
 
 namespace {
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 template <class Number>
 std::optional<Number> wholeNumber(std::string_view text) {

@@ -18,6 +18,8 @@
 
 #include <fmt/format.h>
 
+#include "descriptor.hpp"
+
 namespace pulsebay::nettop {
 
 namespace {
@@ -25,20 +27,6 @@ namespace {
 // TCP states (include/net/tcp_states.h): 1 ESTABLISHED ... 6 TIME_WAIT ... 10 LISTEN ... 12 NEW_SYN_RECV.
 constexpr std::uint32_t allStates = (1u << 13) - 1;
 constexpr std::uint32_t countedStates = allStates & ~(1u << 10) & ~(1u << 6);
-
-class NetlinkSocket {
- public:
-  NetlinkSocket() : fd_(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG)) {}
-  ~NetlinkSocket() {
-    if (fd_ >= 0) close(fd_);
-  }
-  NetlinkSocket(const NetlinkSocket&) = delete;
-  NetlinkSocket& operator=(const NetlinkSocket&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 bool isV4Mapped(const std::uint32_t words[4]) {
   return words[0] == 0 && words[1] == 0 && words[2] == htonl(0x0000FFFF);
@@ -145,12 +133,12 @@ bool dump(int fd, std::uint8_t family, std::unordered_map<ino_t, SocketEntry>& t
 }  // namespace
 
 std::optional<std::unordered_map<ino_t, SocketEntry>> readSockets() {
-  const NetlinkSocket netlink;
-  if (netlink.fd() < 0) return std::nullopt;
+  const Descriptor netlink(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (netlink.get() < 0) return std::nullopt;
   std::unordered_map<ino_t, SocketEntry> table;
-  if (!dump(netlink.fd(), AF_INET, table)) return std::nullopt;
+  if (!dump(netlink.get(), AF_INET, table)) return std::nullopt;
   // A kernel without IPv6 refuses that dump; its IPv4 sockets still count.
-  dump(netlink.fd(), AF_INET6, table);
+  dump(netlink.get(), AF_INET6, table);
   return table;
 }
 

@@ -2,10 +2,12 @@
 // and the parser as the traffic section reads it.
 
 #include <arpa/inet.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -220,6 +222,32 @@ TEST_F(NettopProgram, ConnectionRowsNameTheRemoteEnd) {
   });
   ASSERT_NE(client, connections.end());
   EXPECT_GE(client->bytesOut, 5'000u);
+}
+
+// A forked child holds the same sockets as its parent; their bytes count once, for the parent.
+TEST_F(NettopProgram, SharedSocketCountsOnce) {
+  auto pair = LoopbackPair::open(AF_INET, "127.0.0.1");
+  ASSERT_TRUE(pair && pair->connectFrom(AF_INET, "127.0.0.1"));
+  sendAll(pair->client.get(), 50'000);
+  receiveAll(pair->server.get(), 50'000);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    pause();
+    _exit(0);
+  }
+  const auto output = runNettop(perProcess());
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  const auto reading = NettopParser::parse(output);
+  ASSERT_FALSE(reading.isUnavailable());
+  const auto row = [&](pid_t pid) {
+    return std::find_if(reading.processes->begin(), reading.processes->end(),
+                        [&](const ProcessBytes& p) { return p.pid == pid; });
+  };
+  ASSERT_NE(row(getpid()), reading.processes->end());
+  EXPECT_GE(row(getpid())->bytesIn, 50'000u);
+  EXPECT_EQ(row(child), reading.processes->end()) << *output;
 }
 
 // A process may name itself anything; its name can't add rows or move bytes to another pid.
