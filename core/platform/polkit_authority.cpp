@@ -1,0 +1,79 @@
+#include "platform/polkit_authority.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include <fmt/format.h>
+#include <sdbus-c++/sdbus-c++.h>
+
+namespace pulsebay {
+
+namespace {
+
+constexpr std::uint32_t allowUserInteractionFlag = 1;
+// An authentication prompt can stay open for a while; polkit itself gives up after a few minutes.
+constexpr auto interactiveTimeout = std::chrono::minutes(5);
+constexpr auto quietTimeout = std::chrono::seconds(25);
+
+// Field 22 of /proc/<pid>/stat, counted after the command name, which may hold blanks and ")".
+std::optional<std::uint64_t> startTimeOf(pid_t pid) {
+  std::ifstream file(fmt::format("/proc/{}/stat", pid));
+  if (!file) return std::nullopt;
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  // After ") " come field 3 (state) onwards; the start time is field 22, the 20th of them.
+  std::size_t position = close + 1;
+  for (int field = 3; field <= 22; ++field) {
+    while (position < text.size() && text[position] == ' ') ++position;
+    const auto end = text.find(' ', position);
+    if (end == std::string::npos) return std::nullopt;
+    if (field == 22) {
+      std::uint64_t value = 0;
+      const auto [last, error] = std::from_chars(text.data() + position, text.data() + end, value);
+      if (error != std::errc() || last != text.data() + end) return std::nullopt;
+      return value;
+    }
+    position = end;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<PolkitSubject> PolkitAuthority::subject(pid_t pid, uid_t uid) {
+  if (pid <= 0) return std::nullopt;
+  const auto startTime = startTimeOf(pid);
+  if (!startTime) return std::nullopt;
+  return PolkitSubject{pid, *startTime, uid};
+}
+
+PolkitAnswer PolkitAuthority::check(const PolkitSubject& subject, const std::string& action,
+                                    bool allowUserInteraction) {
+  using Details = std::map<std::string, sdbus::Variant>;
+  const sdbus::Struct<std::string, Details> process{
+      "unix-process",
+      Details{{"pid", sdbus::Variant(static_cast<std::uint32_t>(subject.pid))},
+              {"start-time", sdbus::Variant(subject.startTime)},
+              {"uid", sdbus::Variant(static_cast<std::int32_t>(subject.uid))}}};
+  try {
+    auto authority = sdbus::createProxy(connection_, "org.freedesktop.PolicyKit1",
+                                        "/org/freedesktop/PolicyKit1/Authority");
+    sdbus::Struct<bool, bool, std::map<std::string, std::string>> result;
+    authority->callMethod("CheckAuthorization")
+        .onInterface("org.freedesktop.PolicyKit1.Authority")
+        .withTimeout(allowUserInteraction ? std::chrono::duration_cast<std::chrono::microseconds>(interactiveTimeout)
+                                          : std::chrono::duration_cast<std::chrono::microseconds>(quietTimeout))
+        .withArguments(process, action, std::map<std::string, std::string>{},
+                       allowUserInteraction ? allowUserInteractionFlag : 0u, std::string())
+        .storeResultsTo(result);
+    return std::get<0>(result) ? PolkitAnswer::authorized : PolkitAnswer::notAuthorized;
+  } catch (const sdbus::Error&) {
+    return PolkitAnswer::unavailable;
+  }
+}
+
+}  // namespace pulsebay

@@ -1,0 +1,45 @@
+#pragma once
+// Asks polkit whether a local process may perform an action. The process is named by its pid, its
+// start time (so that a reused pid names nobody else) and its user.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace sdbus {
+class IConnection;
+}
+
+namespace pulsebay {
+
+struct PolkitSubject {
+  pid_t pid = 0;
+  std::uint64_t startTime = 0;  // in clock ticks since boot, as /proc/<pid>/stat gives it
+  uid_t uid = 0;
+};
+
+enum class PolkitAnswer {
+  authorized,
+  notAuthorized,
+  // polkit couldn't be asked (not running, no answer, an error reply).
+  unavailable,
+};
+
+class PolkitAuthority {
+ public:
+  explicit PolkitAuthority(sdbus::IConnection& connection) : connection_(connection) {}
+
+  // Blocks until polkit answers; with `allowUserInteraction` that may take as long as an
+  // authentication prompt stays open.
+  PolkitAnswer check(const PolkitSubject& subject, const std::string& action, bool allowUserInteraction);
+
+  // The subject for a running process: its start time read from /proc; absent when the process is gone.
+  static std::optional<PolkitSubject> subject(pid_t pid, uid_t uid);
+
+ private:
+  sdbus::IConnection& connection_;
+};
+
+}  // namespace pulsebay

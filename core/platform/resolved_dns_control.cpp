@@ -1,0 +1,66 @@
+#include "platform/resolved_dns_control.hpp"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cstdint>
+
+#include <sdbus-c++/sdbus-c++.h>
+
+namespace pulsebay {
+
+namespace {
+
+constexpr const char* managerPath = "/org/freedesktop/resolve1";
+constexpr const char* managerInterface = "org.freedesktop.resolve1.Manager";
+constexpr const char* linkInterface = "org.freedesktop.resolve1.Link";
+
+using Address = sdbus::Struct<std::int32_t, std::vector<std::uint8_t>>;
+
+}  // namespace
+
+std::vector<std::string> ResolvedDNSControl::linkDNS(int ifindex) {
+  auto manager = sdbus::createProxy(connection_, busName, managerPath);
+  sdbus::ObjectPath path;
+  manager->callMethod("GetLink").onInterface(managerInterface).withArguments(std::int32_t{ifindex}).storeResultsTo(path);
+  auto link = sdbus::createProxy(connection_, busName, path);
+  const sdbus::Variant value = link->getProperty("DNS").onInterface(linkInterface);
+  const auto addresses = value.get<std::vector<Address>>();
+  std::vector<std::string> servers;
+  char text[INET6_ADDRSTRLEN];
+  for (const auto& address : addresses) {
+    const auto family = std::get<0>(address);
+    const auto& bytes = std::get<1>(address);
+    if ((family == AF_INET && bytes.size() == 4) || (family == AF_INET6 && bytes.size() == 16)) {
+      if (::inet_ntop(family, bytes.data(), text, sizeof text)) servers.emplace_back(text);
+    }
+  }
+  return servers;
+}
+
+void ResolvedDNSControl::setLinkDNS(int ifindex, const std::vector<std::string>& servers) {
+  std::vector<Address> addresses;
+  for (const auto& server : servers) {
+    std::array<std::uint8_t, 16> bytes{};
+    if (::inet_pton(AF_INET, server.c_str(), bytes.data()) == 1) {
+      addresses.emplace_back(AF_INET, std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 4));
+    } else if (::inet_pton(AF_INET6, server.c_str(), bytes.data()) == 1) {
+      addresses.emplace_back(AF_INET6, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    }
+  }
+  auto manager = sdbus::createProxy(connection_, busName, managerPath);
+  manager->callMethod("SetLinkDNS").onInterface(managerInterface).withArguments(std::int32_t{ifindex}, addresses);
+}
+
+void ResolvedDNSControl::revertLink(int ifindex) {
+  auto manager = sdbus::createProxy(connection_, busName, managerPath);
+  manager->callMethod("RevertLink").onInterface(managerInterface).withArguments(std::int32_t{ifindex});
+}
+
+void ResolvedDNSControl::flushCaches() {
+  auto manager = sdbus::createProxy(connection_, busName, managerPath);
+  manager->callMethod("FlushCaches").onInterface(managerInterface);
+}
+
+}  // namespace pulsebay

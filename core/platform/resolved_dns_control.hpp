@@ -1,0 +1,32 @@
+#pragma once
+// systemd-resolved's per-link DNS servers and its cache, over D-Bus, for the DNS helper. Calls throw
+// sdbus::Error with resolved's error name.
+
+#include <string>
+#include <vector>
+
+namespace sdbus {
+class IConnection;
+}
+
+namespace pulsebay {
+
+class ResolvedDNSControl {
+ public:
+  static constexpr const char* busName = "org.freedesktop.resolve1";
+
+  explicit ResolvedDNSControl(sdbus::IConnection& connection) : connection_(connection) {}
+
+  // The DNS servers resolved holds for a link, as address texts.
+  std::vector<std::string> linkDNS(int ifindex);
+  // Sets a link's DNS servers; entries that aren't addresses are left out.
+  void setLinkDNS(int ifindex, const std::vector<std::string>& servers);
+  // Drops what was set for a link, so that its automatic configuration applies again.
+  void revertLink(int ifindex);
+  void flushCaches();
+
+ private:
+  sdbus::IConnection& connection_;
+};
+
+}  // namespace pulsebay

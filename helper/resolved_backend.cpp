@@ -1,0 +1,131 @@
+#include "helper/resolved_backend.hpp"
+
+#include <net/if.h>
+#include <net/if_arp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include "helper/system_configuration_error.hpp"
+#include "platform/resolved_dns_control.hpp"
+
+namespace pulsebay::helper {
+
+namespace {
+
+constexpr const char* listingStep = "Reading the current network set";
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream file(path);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+std::string trimmed(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// A number sysfs writes in decimal or, with "0x", in hexadecimal; absent when it doesn't parse.
+std::optional<unsigned> sysfsNumber(const std::string& text) {
+  std::string_view digits = text;
+  int base = 10;
+  if (digits.starts_with("0x")) {
+    digits.remove_prefix(2);
+    base = 16;
+  }
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
+  if (error != std::errc() || end != digits.data() + digits.size() || digits.empty()) return std::nullopt;
+  return value;
+}
+
+std::string typeOf(const std::filesystem::path& link, unsigned hardwareType) {
+  const std::string uevent = readText(link / "uevent");
+  if (uevent.find("DEVTYPE=wlan") != std::string::npos) return "Wi-Fi";
+  if (uevent.find("DEVTYPE=wireguard") != std::string::npos || hardwareType == ARPHRD_NONE) return "VPN";
+  if (hardwareType == ARPHRD_PPP) return "PPP";
+  if (hardwareType == ARPHRD_ETHER) return "Ethernet";
+  return "Other";
+}
+
+}  // namespace
+
+ResolvedBackend::ResolvedBackend(std::unique_ptr<sdbus::IConnection> connection, LinkLister links)
+    : connection_(std::move(connection)), links_(std::move(links)) {}
+
+ResolvedBackend::~ResolvedBackend() = default;
+
+std::vector<ResolvedLink> ResolvedBackend::systemLinks() {
+  struct if_nameindex* names = ::if_nameindex();
+  if (names == nullptr) throw SystemConfigurationError(listingStep, std::strerror(errno));
+  std::vector<ResolvedLink> links;
+  for (const struct if_nameindex* entry = names; entry->if_index != 0 && entry->if_name != nullptr; ++entry) {
+    const std::filesystem::path link = std::filesystem::path("/sys/class/net") / entry->if_name;
+    const auto flags = sysfsNumber(trimmed(readText(link / "flags")));
+    const auto hardwareType = sysfsNumber(trimmed(readText(link / "type")));
+    if (!flags || !hardwareType || (*flags & IFF_LOOPBACK) != 0) continue;
+    links.push_back({static_cast<int>(entry->if_index), entry->if_name, (*flags & IFF_UP) != 0,
+                     typeOf(link, *hardwareType)});
+  }
+  ::if_freenameindex(names);
+  return links;
+}
+
+std::vector<NetworkServiceInfo> ResolvedBackend::services() {
+  std::vector<NetworkServiceInfo> services;
+  for (const auto& link : links_()) services.push_back({link.name, link.name, link.up, link.interfaceType, std::nullopt});
+  return services;
+}
+
+void ResolvedBackend::setDNS(const std::optional<std::vector<std::string>>& servers,
+                             const std::vector<std::string>& ids) {
+  ResolvedDNSControl resolved(*connection_);
+  struct Changed {
+    int index;
+    std::vector<std::string> original;
+  };
+  std::vector<Changed> changed;
+  // Best effort: a link that can't be put back stays as it is; the first failure is what is reported.
+  const auto restore = [&] {
+    for (auto entry = changed.rbegin(); entry != changed.rend(); ++entry) {
+      try {
+        if (entry->original.empty()) {
+          resolved.revertLink(entry->index);
+        } else {
+          resolved.setLinkDNS(entry->index, entry->original);
+        }
+      } catch (const sdbus::Error&) {
+      }
+    }
+  };
+  for (const auto& link : links_()) {
+    if (std::find(ids.begin(), ids.end(), link.name) == ids.end()) continue;
+    std::vector<std::string> original;
+    try {
+      original = resolved.linkDNS(link.index);
+    } catch (const sdbus::Error& error) {
+      restore();
+      throw SystemConfigurationError("Reading DNS settings for " + link.name, error.getName());
+    }
+    try {
+      if (servers) {
+        resolved.setLinkDNS(link.index, *servers);
+      } else {
+        resolved.revertLink(link.index);
+      }
+    } catch (const sdbus::Error& error) {
+      restore();
+      throw SystemConfigurationError("Writing DNS settings for " + link.name, error.getName());
+    }
+    changed.push_back({link.index, std::move(original)});
+  }
+}
+
+}  // namespace pulsebay::helper

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "helper/helper_service.hpp"
+#include "helper/system_configuration_error.hpp"
+#include "helper/helper_test_support.hpp"
+
+namespace pulsebay::helper {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScratchDir;
+
+// Records what the service asked of the system.
+struct FakeWriter : DNSWriting {
+  std::vector<NetworkServiceInfo> services() override {
+    std::lock_guard lock(mutex);
+    ++serviceReads;
+    return {{"wifi", "Wi-Fi", true, "Wi-Fi", std::nullopt}, {"wg", "Tunnel", true, "VPN", std::nullopt}};
+  }
+  void setDNS(const std::optional<std::vector<std::string>>& servers, const std::vector<std::string>& ids) override {
+    std::lock_guard lock(mutex);
+    writes.emplace_back(servers, ids);
+  }
+  void flushCache() override {
+    std::lock_guard lock(mutex);
+    ++flushes;
+    if (flushFailure) throw SystemConfigurationError("/usr/sbin/nscd -i hosts", "exit status 1");
+  }
+  std::size_t writeCount() {
+    std::lock_guard lock(mutex);
+    return writes.size();
+  }
+
+  std::mutex mutex;
+  int serviceReads = 0;
+  int flushes = 0;
+  bool flushFailure = false;
+  std::vector<std::pair<std::optional<std::vector<std::string>>, std::vector<std::string>>> writes;
+};
+
+// Answers from a script; can hold its answer until released, like a prompt the user hasn't answered.
+struct FakeAuthorizer : PeerAuthorizer {
+  PolkitAnswer authorize(const PeerCredentials& peer, const std::string& action, bool interactive) override {
+    {
+      std::lock_guard lock(mutex);
+      asked.push_back({peer.uid, action});
+      allowedInteraction = interactive;
+    }
+    if (gate) gate->wait();
+    return answer;
+  }
+  std::mutex mutex;
+  std::vector<std::pair<uid_t, std::string>> asked;
+  bool allowedInteraction = false;
+  PolkitAnswer answer = PolkitAnswer::authorized;
+  std::optional<std::shared_future<void>> gate;
+};
+
+// Counts finished requests, so a test can wait for one whose client has gone.
+struct CountingHandler : HelperCallHandler {
+  explicit CountingHandler(HelperCallHandler& inner) : inner(inner) {}
+  std::optional<std::string> handle(const HelperCall& call, const HelperPeer& peer) override {
+    auto reply = inner.handle(call, peer);
+    ++finished;
+    return reply;
+  }
+  HelperCallHandler& inner;
+  std::atomic<int> finished{0};
+};
+
+// The service on a socket in a scratch folder, served on its own thread.
+struct ServiceFixture {
+  explicit ServiceFixture(HelperPeerPolicy policy = HelperRequest::peerPolicy())
+      : socketPath((dir.path / "helper.sock").string()), service(writer, authorizer, std::move(policy)) {
+    server.emplace(io, HelperSocketServer::bind(io, socketPath), counting, workers);
+    server->start();
+    thread = std::thread([this] { io.run(); });
+  }
+  ~ServiceFixture() {
+    asio::post(io, [this] { server->stop(); });
+    work.reset();
+    io.stop();
+    thread.join();
+    workers.join();
+  }
+  void waitForFinished(int count) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (counting.finished < count && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  }
+
+  ScratchDir dir;
+  std::string socketPath;
+  FakeWriter writer;
+  FakeAuthorizer authorizer;
+  HelperService service;
+  CountingHandler counting{service};
+  asio::io_context io;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
+  asio::thread_pool workers{2};
+  std::optional<HelperSocketServer> server;
+  std::thread thread;
+};
+
+TEST(HelperService, AnswersEachCallWithTheRequestLogicOverTheWriter) {
+  ServiceFixture fixture;
+  EXPECT_EQ(testing::ask(fixture.socketPath, {1, HelperCallKind::version, {}}), (HelperReply{1, "1"}));
+  EXPECT_EQ(fixture.writer.serviceReads, 0);
+  EXPECT_TRUE(fixture.authorizer.asked.empty());
+
+  // An empty list reverts every planned service (not the tunnel) and succeeds.
+  EXPECT_EQ(testing::ask(fixture.socketPath, {2, HelperCallKind::setDNS, {}}), (HelperReply{2, std::nullopt}));
+  // A second connection, in canonical form.
+  EXPECT_EQ(testing::ask(fixture.socketPath, {3, HelperCallKind::setDNS, {"2001:0db8::0001", "198.51.100.7"}}),
+            (HelperReply{3, std::nullopt}));
+  ASSERT_EQ(fixture.writer.writes.size(), 2u);
+  EXPECT_EQ(fixture.writer.writes[0].first, std::nullopt);
+  EXPECT_EQ(fixture.writer.writes[0].second, std::vector<std::string>{"wifi"});
+  EXPECT_EQ(fixture.writer.writes[1].first, (std::vector<std::string>{"2001:db8::1", "198.51.100.7"}));
+
+  EXPECT_EQ(testing::ask(fixture.socketPath, {4, HelperCallKind::setDNS, {"fe80::1%eth0"}})->reply,
+            "\u201C" "fe80::1%eth0" "\u201D is a link-local address; use one without \u201C%\u201D.");
+  fixture.writer.flushFailure = true;
+  EXPECT_EQ(testing::ask(fixture.socketPath, {5, HelperCallKind::flushCache, {}})->reply,
+            "Couldn't flush the DNS cache: /usr/sbin/nscd -i hosts failed (exit status 1)");
+
+  const auto policy = HelperRequest::peerPolicy();
+  const std::vector<std::pair<uid_t, std::string>> asked{{::getuid(), policy.setDNSAction},
+                                                        {::getuid(), policy.setDNSAction},
+                                                        {::getuid(), policy.setDNSAction},
+                                                        {::getuid(), policy.flushCacheAction}};
+  EXPECT_EQ(fixture.authorizer.asked, asked);
+  EXPECT_TRUE(fixture.authorizer.allowedInteraction);
+}
+
+TEST(HelperService, PolkitDecidesAndWithoutItOnlyRootMayChange) {
+  const uid_t me = ::getuid();
+  const uid_t someoneElse = me + 1;
+  struct Case {
+    PolkitAnswer answer;
+    uid_t uidWithoutPolkit;
+    bool allowed;
+  };
+  for (const Case& c : {Case{PolkitAnswer::authorized, someoneElse, true}, Case{PolkitAnswer::notAuthorized, me, false},
+                        Case{PolkitAnswer::unavailable, me, true}, Case{PolkitAnswer::unavailable, someoneElse, false}}) {
+    auto policy = HelperRequest::peerPolicy();
+    policy.uidWithoutPolkit = c.uidWithoutPolkit;
+    ServiceFixture fixture(policy);
+    fixture.authorizer.answer = c.answer;
+    const auto set = testing::ask(fixture.socketPath, {1, HelperCallKind::setDNS, {"198.51.100.1"}});
+    const auto flush = testing::ask(fixture.socketPath, {2, HelperCallKind::flushCache, {}});
+    ASSERT_TRUE(set && flush);
+    if (c.allowed) {
+      EXPECT_EQ(set->reply, std::nullopt);
+      EXPECT_EQ(flush->reply, std::nullopt);
+    } else {
+      EXPECT_EQ(set->reply, HelperService::setDNSRefused);
+      EXPECT_EQ(flush->reply, HelperService::flushRefused);
+      EXPECT_EQ(fixture.writer.writes.size(), 0u);
+      EXPECT_EQ(fixture.writer.flushes, 0);
+    }
+    // `version` is never refused.
+    EXPECT_EQ(testing::ask(fixture.socketPath, {3, HelperCallKind::version, {}})->reply, "1");
+  }
+}
+
+TEST(HelperService, AClientGoneWhileAuthorisationWaitedGetsNothingWritten) {
+  ServiceFixture fixture;
+  std::promise<void> release;
+  fixture.authorizer.gate = release.get_future().share();
+  const int fd = testing::connectTo(fixture.socketPath);
+  ASSERT_GE(fd, 0);
+  const auto framed = HelperWire::frame(HelperWire::encode(HelperCall{1, HelperCallKind::setDNS, {"198.51.100.1"}}));
+  ASSERT_EQ(::send(fd, framed->data(), framed->size(), MSG_NOSIGNAL), static_cast<ssize_t>(framed->size()));
+  while (fixture.authorizer.asked.empty()) std::this_thread::sleep_for(1ms);
+  ::close(fd);
+  release.set_value();
+  fixture.waitForFinished(1);
+  EXPECT_EQ(fixture.counting.finished, 1);
+  EXPECT_EQ(fixture.writer.writeCount(), 0u);
+  // The helper goes on serving.
+  fixture.authorizer.gate.reset();
+  EXPECT_EQ(testing::ask(fixture.socketPath, {2, HelperCallKind::version, {}})->reply, "1");
+}
+
+TEST(HelperService, APeerOfAnotherUserIsRefusedWhenPolkitCantBeAsked) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as nobody";
+  ServiceFixture fixture;
+  fixture.authorizer.answer = PolkitAnswer::unavailable;
+  ASSERT_EQ(::chmod(fixture.dir.path.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(fixture.socketPath.c_str(), 0666), 0);
+  const uid_t nobody = 65534;
+
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pipeFds[0]);
+    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
+    const auto set = testing::ask(fixture.socketPath, {1, HelperCallKind::setDNS, {"198.51.100.1"}});
+    const auto version = testing::ask(fixture.socketPath, {2, HelperCallKind::version, {}});
+    const std::string answer = (set && set->reply ? *set->reply : "-") + "|" + (version && version->reply ? *version->reply : "-");
+    const auto written = ::write(pipeFds[1], answer.data(), answer.size());
+    ::_exit(written == static_cast<ssize_t>(answer.size()) ? 0 : 4);
+  }
+  ::close(pipeFds[1]);
+  std::string answer;
+  char buffer[256];
+  for (ssize_t count; (count = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, std::size_t(count));
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(answer, std::string(HelperService::setDNSRefused) + "|1");
+  ASSERT_FALSE(fixture.authorizer.asked.empty());
+  EXPECT_EQ(fixture.authorizer.asked.front().first, nobody);
+  EXPECT_EQ(fixture.writer.writeCount(), 0u);
+}
+
+}  // namespace
+}  // namespace pulsebay::helper

@@ -1,0 +1,129 @@
+#include "helper/helper_test_support.hpp"
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+namespace pulsebay::helper::testing {
+
+ScratchDir::ScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "pulsebay-helper-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+  path = pattern;
+}
+
+ScratchDir::~ScratchDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+int connectTo(const std::string& socketPath) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval limit{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  return fd;
+}
+
+namespace {
+
+bool readExactly(int fd, char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const auto count = ::read(fd, buffer + done, size - done);
+    if (count <= 0) return false;
+    done += static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<HelperReply> exchange(int fd, const HelperCall& call) {
+  const auto framed = HelperWire::frame(HelperWire::encode(call));
+  if (!framed || ::send(fd, framed->data(), framed->size(), MSG_NOSIGNAL) != static_cast<ssize_t>(framed->size())) {
+    return std::nullopt;
+  }
+  unsigned char header[HelperWire::headerSize];
+  if (!readExactly(fd, reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
+  const auto length = HelperWire::bodyLength(header);
+  if (!length) return std::nullopt;
+  std::string body(*length, '\0');
+  if (!readExactly(fd, body.data(), body.size())) return std::nullopt;
+  return HelperWire::decodeReply(body);
+}
+
+std::optional<HelperReply> ask(const std::string& socketPath, const HelperCall& call) {
+  const int fd = connectTo(socketPath);
+  if (fd < 0) return std::nullopt;
+  auto reply = exchange(fd, call);
+  ::close(fd);
+  return reply;
+}
+
+bool waitForSocket(const std::string& socketPath, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    const int fd = connectTo(socketPath);
+    if (fd >= 0) {
+      ::close(fd);
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+PrivateBus::PrivateBus() {
+  const char* daemon = "/usr/bin/dbus-daemon";
+  if (::access(daemon, X_OK) != 0) return;
+  const auto socketPath = dir_.path / "bus";
+  const auto configPath = dir_.path / "bus.conf";
+  {
+    std::ofstream config(configPath);
+    config << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><type>session</type><listen>unix:path="
+           << socketPath.string()
+           << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
+              "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
+  }
+  const std::string configArgument = "--config-file=" + configPath.string();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(daemon, daemon, configArgument.c_str(), "--nofork", "--nopidfile", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  if (pid_ < 0) return;
+  if (waitForSocket(socketPath.string(), std::chrono::seconds(5))) address_ = "unix:path=" + socketPath.string();
+}
+
+PrivateBus::~PrivateBus() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+}
+
+}  // namespace pulsebay::helper::testing
