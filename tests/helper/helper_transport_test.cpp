@@ -1,0 +1,299 @@
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/use_future.hpp>
+
+#include "platform/helper_channel.hpp"
+#include "platform/helper_socket_server.hpp"
+#include "platform/helper_wire.hpp"
+
+namespace pulsebay {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct TempDir {
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "pulsebay-helper-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+  std::filesystem::path path;
+};
+
+TEST(HelperWire, FramesAndStrictDecoding) {
+  EXPECT_FALSE(HelperWire::frame(""));
+  EXPECT_FALSE(HelperWire::frame(std::string(4097, 'x')));
+  const auto framed = HelperWire::frame(std::string(4096, 'x'));
+  ASSERT_TRUE(framed);
+  EXPECT_EQ(framed->substr(0, 4), std::string("\x00\x00\x10\x00", 4));
+  unsigned char header[4] = {0, 0, 0x10, 0x01};
+  EXPECT_FALSE(HelperWire::bodyLength(header));
+  unsigned char zero[4] = {0, 0, 0, 0};
+  EXPECT_FALSE(HelperWire::bodyLength(zero));
+
+  const HelperCall call{7, HelperCallKind::setDNS, {"198.51.100.1", "2001:db8::1"}};
+  EXPECT_EQ(HelperWire::encode(call), R"({"call":"setDNS","id":7,"servers":["198.51.100.1","2001:db8::1"]})");
+  EXPECT_EQ(HelperWire::decodeCall(HelperWire::encode(call)), call);
+  EXPECT_EQ(HelperWire::decodeCall(R"({"id":1,"call":"version","extra":true})"),
+            (HelperCall{1, HelperCallKind::version, {}}));
+
+  for (const char* bad : {"", "nul", "[]", R"({"call":"version"})", R"({"id":-1,"call":"version"})",
+                          R"({"id":1.5,"call":"version"})", R"({"id":"1","call":"version"})",
+                          R"({"id":1,"call":"reboot"})", R"({"id":1,"call":"setDNS"})",
+                          R"({"id":1,"call":"setDNS","servers":[1]})", R"({"id":1,"call":"setDNS","servers":"x"})",
+                          "{\"id\":1,\"call\":\"setDNS\",\"servers\":[\"\xC3\x28\"]}"}) {
+    EXPECT_FALSE(HelperWire::decodeCall(bad)) << bad;
+  }
+
+  const HelperReply sentence{3, "No network service to change."};
+  EXPECT_EQ(HelperWire::decodeReply(HelperWire::encode(sentence)), sentence);
+  EXPECT_EQ(HelperWire::encode(HelperReply{4, std::nullopt}), R"({"id":4,"reply":null})");
+  EXPECT_FALSE(HelperWire::decodeReply(R"({"id":4})"));
+  EXPECT_FALSE(HelperWire::decodeReply(R"({"id":4,"reply":5})"));
+}
+
+// Records what it was asked and answers from a script.
+struct FakeHandler : HelperCallHandler {
+  std::optional<std::string> handle(const HelperCall& call, const HelperPeer& peer) override {
+    calls.push_back(call);
+    lastPeer = peer.credentials;
+    if (call.call == HelperCallKind::version) return "1";
+    if (call.call == HelperCallKind::setDNS && call.servers.empty()) return std::nullopt;
+    return answer;
+  }
+  std::vector<HelperCall> calls;
+  PeerCredentials lastPeer;
+  std::optional<std::string> answer = "Couldn't change DNS: Writing failed.";
+};
+
+// A helper server on a socket in a temporary folder, served on its own thread.
+struct ServerFixture {
+  ServerFixture() : socketPath((dir.path / "helper.sock").string()) {
+    server.emplace(io, HelperSocketServer::bind(io, socketPath), handler, workers);
+    server->start();
+    thread = std::thread([this] { io.run(); });
+  }
+  ~ServerFixture() {
+    asio::post(io, [this] { server->stop(); });
+    work.reset();
+    io.stop();
+    thread.join();
+    workers.join();
+  }
+
+  TempDir dir;
+  std::string socketPath;
+  asio::io_context io;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
+  asio::thread_pool workers{2};
+  FakeHandler handler;
+  std::optional<HelperSocketServer> server;
+  std::thread thread;
+};
+
+// A blocking raw client for sending arbitrary bytes.
+int rawConnect(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval limit{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  return fd;
+}
+
+// Reads until end of stream (or the 2 s receive limit); returns the bytes.
+std::string readAll(int fd) {
+  std::string out;
+  char buffer[512];
+  for (;;) {
+    const auto n = ::read(fd, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, std::size_t(n));
+  }
+  return out;
+}
+
+HelperOutcome run(asio::io_context& io, HelperChannel& channel, HelperCallKind call,
+                  std::vector<std::string> servers = {}) {
+  // The channel keeps a read pending on its connection, so the loop runs only until the answer is in.
+  auto future = asio::co_spawn(io, channel.request(call, std::move(servers)), asio::use_future);
+  io.restart();
+  while (future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) io.run_one();
+  return future.get();
+}
+
+TEST(HelperSocket, ServesRequestsAndSurvivesBadClients) {
+  ServerFixture fixture;
+  asio::io_context clientIo;
+  HelperChannelOptions options;
+  options.socketPath = fixture.socketPath;
+  options.expectedUid = ::getuid();
+  HelperChannel channel(clientIo.get_executor(), options);
+
+  EXPECT_EQ(run(clientIo, channel, HelperCallKind::version), (HelperOutcome{true, "1"}));
+  EXPECT_EQ(run(clientIo, channel, HelperCallKind::setDNS, {}), (HelperOutcome{true, std::nullopt}));
+  EXPECT_EQ(run(clientIo, channel, HelperCallKind::setDNS, {"198.51.100.53"}),
+            (HelperOutcome{true, "Couldn't change DNS: Writing failed."}));
+  EXPECT_EQ(fixture.handler.lastPeer.uid, ::getuid());
+  EXPECT_EQ(fixture.handler.lastPeer.pid, ::getpid());
+
+  // Garbage, an oversize frame, an unknown call and a client that leaves early each close only
+  // their own connection.
+  const std::string badFrames[] = {
+      *HelperWire::frame("not json"),
+      std::string("\x00\x00\x10\x01", 4) + std::string(10, 'x'),
+      *HelperWire::frame(R"({"id":1,"call":"reboot"})"),
+      std::string("\x00\x00\x00\x00", 4),
+  };
+  for (const auto& bytes : badFrames) {
+    const int fd = rawConnect(fixture.socketPath);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    EXPECT_EQ(readAll(fd), "");  // closed without a reply
+    ::close(fd);
+  }
+  {
+    const int fd = rawConnect(fixture.socketPath);
+    const auto bytes = *HelperWire::frame(HelperWire::encode(HelperCall{9, HelperCallKind::flushCache, {}}));
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ::close(fd);  // gone before its reply
+  }
+  // A second client, after all that, is still served.
+  asio::io_context otherIo;
+  HelperChannel other(otherIo.get_executor(), options);
+  EXPECT_EQ(run(otherIo, other, HelperCallKind::version), (HelperOutcome{true, "1"}));
+  EXPECT_EQ(run(clientIo, channel, HelperCallKind::version), (HelperOutcome{true, "1"}));
+}
+
+TEST(HelperSocket, RefusesAHelperOfAnotherUserAndAMissingSocket) {
+  ServerFixture fixture;
+  asio::io_context io;
+  HelperChannelOptions options;
+  options.socketPath = fixture.socketPath;
+  options.expectedUid = ::getuid() + 4242;  // a helper not running as the expected user
+  HelperChannel channel(io.get_executor(), options);
+  const auto refused = run(io, channel, HelperCallKind::version);
+  EXPECT_FALSE(refused.replied);
+  EXPECT_EQ(refused.text->rfind(HelperChannel::unreachablePrefix, 0), 0u);
+  EXPECT_TRUE(fixture.handler.calls.empty());
+
+  options.socketPath = (fixture.dir.path / "missing.sock").string();
+  options.expectedUid = ::getuid();
+  HelperChannel missing(io.get_executor(), options);
+  const auto outcome = run(io, missing, HelperCallKind::flushCache);
+  EXPECT_FALSE(outcome.replied);
+  EXPECT_EQ(*outcome.text, std::string(HelperChannel::unreachablePrefix) + "No such file or directory.");
+}
+
+// A scripted helper: answers each request with the bytes `respond` gives, then optionally closes.
+struct ScriptedHelper {
+  explicit ScriptedHelper(std::function<void(int fd)> script)
+      : socketPath((dir.path / "helper.sock").string()) {
+    listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::listen(listener, 4);
+    thread = std::thread([this, script] {
+      const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) {
+        script(fd);
+        ::close(fd);
+      }
+    });
+  }
+  ~ScriptedHelper() {
+    ::shutdown(listener, SHUT_RDWR);
+    thread.join();
+    ::close(listener);
+  }
+  HelperChannelOptions options() const {
+    HelperChannelOptions result;
+    result.socketPath = socketPath;
+    result.expectedUid = ::getuid();
+    result.versionDeadline = 200ms;
+    result.changeDeadline = 200ms;
+    return result;
+  }
+
+  TempDir dir;
+  std::string socketPath;
+  int listener = -1;
+  std::thread thread;
+};
+
+std::optional<HelperCall> readCall(int fd) {
+  unsigned char header[4];
+  if (::recv(fd, header, 4, MSG_WAITALL) != 4) return std::nullopt;
+  const auto length = HelperWire::bodyLength(header);
+  if (!length) return std::nullopt;
+  std::string body(*length, '\0');
+  if (::recv(fd, body.data(), body.size(), MSG_WAITALL) != ssize_t(body.size())) return std::nullopt;
+  return HelperWire::decodeCall(body);
+}
+
+void writeReply(int fd, const HelperReply& reply) {
+  const auto bytes = *HelperWire::frame(HelperWire::encode(reply));
+  ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+}
+
+TEST(HelperChannel, EachRequestFinishesExactlyOnce) {
+  {  // a reply, a duplicate of it, then end of stream: the reply wins
+    ScriptedHelper helper([](int fd) {
+      const auto call = readCall(fd);
+      ASSERT_TRUE(call);
+      writeReply(fd, {call->id, std::nullopt});
+      writeReply(fd, {call->id, "late duplicate"});
+    });
+    asio::io_context io;
+    HelperChannel channel(io.get_executor(), helper.options());
+    EXPECT_EQ(run(io, channel, HelperCallKind::flushCache), (HelperOutcome{true, std::nullopt}));
+  }
+  {  // end of stream fails every pending request with the connection's sentence
+    ScriptedHelper helper([](int fd) {
+      readCall(fd);
+      readCall(fd);
+    });
+    asio::io_context io;
+    HelperChannel channel(io.get_executor(), helper.options());
+    auto first = asio::co_spawn(io, channel.request(HelperCallKind::setDNS, {"198.51.100.1"}), asio::use_future);
+    auto second = asio::co_spawn(io, channel.request(HelperCallKind::flushCache), asio::use_future);
+    while (second.wait_for(0s) != std::future_status::ready) io.run_one();
+    const HelperOutcome closed{false, std::string(HelperChannel::unreachablePrefix) + "it closed the connection."};
+    EXPECT_EQ(first.get(), closed);
+    EXPECT_EQ(second.get(), closed);
+  }
+  {  // a silent helper: the deadline ends the request
+    std::promise<void> done;
+    ScriptedHelper helper([&](int fd) {
+      readCall(fd);
+      done.get_future().wait_for(2s);
+    });
+    asio::io_context io;
+    HelperChannel channel(io.get_executor(), helper.options());
+    const auto outcome = run(io, channel, HelperCallKind::version);
+    done.set_value();
+    EXPECT_EQ(outcome, (HelperOutcome{false, std::string(HelperChannel::unreachablePrefix) +
+                                                 "it didn't answer in time."}));
+  }
+}
+
+}  // namespace
+}  // namespace pulsebay
