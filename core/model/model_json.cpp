@@ -5,12 +5,14 @@
 namespace pulsebay {
 
 void to_json(nlohmann::json& out, const Sample& sample) {
-  out = nlohmann::json::object();
-  out["hop"] = sample.hop;
-  out["time"] = DateCodec::format(sample.time);
-  if (sample.latencyMs) out["latencyMs"] = json::finite(*sample.latencyMs, "latencyMs");
-  out["tag"] = sample.tag;
-  if (sample.method) out["method"] = *sample.method;
+  // Built aside and moved in at the end, so a non-finite latency leaves `out` untouched.
+  auto object = nlohmann::json::object();
+  object["hop"] = sample.hop;
+  object["time"] = DateCodec::format(sample.time);
+  if (sample.latencyMs) object["latencyMs"] = json::finite(*sample.latencyMs, "latencyMs");
+  object["tag"] = sample.tag;
+  if (sample.method) object["method"] = *sample.method;
+  out = std::move(object);
 }
 
 void from_json(const nlohmann::json& in, Sample& sample) {
@@ -27,10 +29,11 @@ void from_json(const nlohmann::json& in, Sample& sample) {
 }
 
 void to_json(nlohmann::json& out, const NetworkKey& key) {
-  out = nlohmann::json::object();
-  out["interface"] = key.interface;
-  if (key.routerMAC) out["routerMAC"] = *key.routerMAC;
-  if (key.vpn) out["vpn"] = *key.vpn;
+  auto object = nlohmann::json::object();
+  object["interface"] = key.interface;
+  if (key.routerMAC) object["routerMAC"] = *key.routerMAC;
+  if (key.vpn) object["vpn"] = *key.vpn;
+  out = std::move(object);
 }
 
 void from_json(const nlohmann::json& in, NetworkKey& key) {
