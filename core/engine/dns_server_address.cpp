@@ -6,6 +6,8 @@
 #include <array>
 #include <string>
 
+#include "engine/split_once.hpp"
+
 namespace pulsebay {
 
 std::optional<DNSServerAddress> DNSServerAddress::parse(std::string_view text) {
@@ -15,20 +17,10 @@ std::optional<DNSServerAddress> DNSServerAddress::parse(std::string_view text) {
     return DNSServerAddress{false, 0, {buffer.begin(), buffer.begin() + 4}};
   }
   // Split once at "%", dropping empty pieces.
-  std::string address;
-  std::string scope;
-  const auto percent = whole.find('%');
-  if (percent == std::string::npos) {
-    address = whole;
-  } else {
-    address = whole.substr(0, percent);
-    scope = whole.substr(percent + 1);
-    if (address.empty()) {
-      address = scope;
-      scope.clear();
-    }
-  }
-  if (address.empty()) return std::nullopt;
+  const SplitPieces pieces = splitOnce(whole, '%');
+  if (pieces.first.empty()) return std::nullopt;
+  const std::string address(pieces.first);
+  const std::string scope(pieces.second.value_or(std::string_view{}));
   if (inet_pton(AF_INET6, address.c_str(), buffer.data()) != 1) return std::nullopt;
   std::uint32_t index = 0;
   if (!scope.empty()) {

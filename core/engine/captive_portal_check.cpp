@@ -1,0 +1,28 @@
+#include "engine/captive_portal_check.hpp"
+
+#include "engine/blocking_work.hpp"
+#include "engine/utf8_text.hpp"
+
+namespace pulsebay {
+
+asio::awaitable<CaptiveResult> CaptivePortalCheck::check(std::chrono::steady_clock::duration timeout) const {
+  auto fetch = [url = url, timeout] {
+    WebFetchOptions options;
+    options.bypassCaches = true;
+    return fetchBlocking(url, timeout, options);
+  };
+  const std::optional<WebResponse> response = co_await onWorker(worker, std::move(fetch));
+  co_return decide(response);
+}
+
+CaptiveResult CaptivePortalCheck::decide(const std::optional<WebResponse>& response) {
+  if (!response) return CaptiveResult::unreachable;
+  if (response->status == 200) {
+    return utf8Lossy(response->body).find("Success") != std::string::npos ? CaptiveResult::open
+                                                                          : CaptiveResult::captive;
+  }
+  if (response->status >= 300 && response->status <= 399) return CaptiveResult::captive;
+  return CaptiveResult::unreachable;
+}
+
+}  // namespace pulsebay

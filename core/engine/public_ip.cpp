@@ -1,0 +1,62 @@
+#include "engine/public_ip.hpp"
+
+#include <arpa/inet.h>
+
+#include <array>
+#include <map>
+
+#include "engine/blocking_work.hpp"
+#include "engine/split_once.hpp"
+#include "engine/utf8_text.hpp"
+#include "engine/web_fetch.hpp"
+#include "model/lines.hpp"
+
+namespace pulsebay {
+
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
+}
+
+}  // namespace
+
+bool isIPAddress(std::string_view text) {
+  const std::string address(text);
+  std::array<unsigned char, 16> buffer{};
+  return inet_pton(AF_INET, address.c_str(), buffer.data()) == 1 ||
+         inet_pton(AF_INET6, address.c_str(), buffer.data()) == 1;
+}
+
+asio::awaitable<std::optional<PublicIP::Answer>> PublicIP::fetch(std::chrono::steady_clock::duration timeout) const {
+  auto fetch = [endpoint = endpoint, trustStoreFile = trustStoreFile, timeout] {
+    WebFetchOptions options;
+    options.trustStoreFile = trustStoreFile;
+    return fetchBlocking(endpoint, timeout, options);
+  };
+  const std::optional<WebResponse> response = co_await onWorker(worker, std::move(fetch));
+  if (!response || response->status != 200) co_return std::nullopt;
+  co_return parseTrace(utf8Lossy(response->body));
+}
+
+std::optional<PublicIP::Answer> PublicIP::parseTrace(std::string_view body) {
+  std::map<std::string_view, std::string_view> entries;
+  for (const std::string_view line : lines(body)) {
+    const SplitPieces pieces = splitOnce(line, '=');
+    if (pieces.second) entries[trimmed(pieces.first)] = *pieces.second;
+  }
+  const auto ip = entries.find("ip");
+  if (ip == entries.end()) return std::nullopt;
+  const std::string_view address = trimmed(ip->second);
+  if (!isIPAddress(address)) return std::nullopt;
+  Answer answer{std::string(address), std::nullopt};
+  if (const auto loc = entries.find("loc"); loc != entries.end() && !trimmed(loc->second).empty()) {
+    answer.loc = std::string(trimmed(loc->second));
+  }
+  return answer;
+}
+
+}  // namespace pulsebay

@@ -1,0 +1,72 @@
+#include "engine/web_fetch.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace pulsebay {
+
+namespace {
+
+struct Body {
+  std::string text;
+  std::size_t limit = 0;
+  bool overflowed = false;
+};
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* body = static_cast<Body*>(user);
+  const std::size_t length = size * count;
+  if (body->text.size() + length > body->limit) {
+    body->overflowed = true;
+    return 0;  // ends the transfer with a write error
+  }
+  body->text.append(data, length);
+  return length;
+}
+
+long timeoutMilliseconds(std::chrono::steady_clock::duration timeout) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
+  return ms < 1 ? 1 : static_cast<long>(ms);
+}
+
+}  // namespace
+
+void prepareCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::optional<WebResponse> fetchBlocking(const std::string& url, std::chrono::steady_clock::duration timeout,
+                                         const WebFetchOptions& options) {
+  prepareCurl();
+  const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) return std::nullopt;
+  curl_slist* headers = nullptr;
+  if (options.bypassCaches) {
+    headers = curl_slist_append(headers, "Cache-Control: no-cache");
+    headers = curl_slist_append(headers, "Pragma: no-cache");
+  }
+  const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, &curl_slist_free_all);
+  Body body{{}, options.bodyLimit, false};
+  CURL* handle = curl.get();
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeoutMilliseconds(timeout));
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (options.trustStoreFile) curl_easy_setopt(handle, CURLOPT_CAINFO, options.trustStoreFile->c_str());
+  if (headers) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+  if (curl_easy_perform(handle) != CURLE_OK || body.overflowed) return std::nullopt;
+  long status = 0;
+  if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0) return std::nullopt;
+  return WebResponse{status, std::move(body.text)};
+}
+
+}  // namespace pulsebay

@@ -1,0 +1,34 @@
+#pragma once
+// One blocking HTTP(S) GET with libcurl: no redirects followed, no cookies or cache kept, peers
+// verified against the system's trust store (or a given one), and the body read to a limit.
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace pulsebay {
+
+struct WebResponse {
+  long status = 0;
+  std::string body;
+  bool operator==(const WebResponse&) const = default;
+};
+
+struct WebFetchOptions {
+  // A PEM file of trusted certificates in place of the system's store (test networks).
+  std::optional<std::string> trustStoreFile;
+  // Ask caches on the way for a fresh copy.
+  bool bypassCaches = false;
+  // Bodies from outside are read to this many bytes; a longer one fails the fetch.
+  std::size_t bodyLimit = 64 * 1024;
+};
+
+// Absent on any transport or TLS failure, at the time limit, and for a body over the limit.
+std::optional<WebResponse> fetchBlocking(const std::string& url, std::chrono::steady_clock::duration timeout,
+                                         const WebFetchOptions& options);
+
+// libcurl's one-time global set-up, done before the first handle is made.
+void prepareCurl();
+
+}  // namespace pulsebay
