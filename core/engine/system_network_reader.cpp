@@ -7,6 +7,9 @@
 #include <asio/use_awaitable.hpp>
 
 #include "engine/vpn_scan.hpp"
+#include "platform/neighbour_router_lookup.hpp"
+#include "platform/nl80211_wifi_client.hpp"
+#include "platform/udev_network_interfaces.hpp"
 
 namespace pulsebay {
 
@@ -17,6 +20,19 @@ std::shared_ptr<SystemNetworkReader> SystemNetworkReader::make(Queue queue, Part
   auto reader = std::make_shared<SystemNetworkReader>(std::move(queue), std::move(parts));
   asio::post(reader->queue_, [reader] { reader->start(); });
   return reader;
+}
+
+std::shared_ptr<SystemNetworkReader> SystemNetworkReader::makeForThisSystem(const asio::any_io_executor& executor,
+                                                                           LinuxNetworkState::Options options) {
+  Queue queue = asio::make_strand(executor);
+  auto state = LinuxNetworkState::make(queue, std::move(options));
+  Parts parts;
+  parts.store = std::make_unique<LinuxDynamicStore>(state);
+  parts.pathMonitor = std::make_unique<LinuxPathMonitor>(state);
+  parts.wifi = std::make_unique<Nl80211WiFiClient>();
+  parts.routerAddresses = std::make_unique<NeighbourRouterLookup>();
+  parts.interfaces = std::make_unique<UdevNetworkInterfaces>();
+  return make(std::move(queue), std::move(parts));
 }
 
 SystemNetworkReader::~SystemNetworkReader() {

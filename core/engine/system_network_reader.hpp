@@ -11,6 +11,7 @@
 
 #include "engine/network_reading.hpp"
 #include "platform/dynamic_store.hpp"
+#include "platform/linux_network_state.hpp"
 #include "platform/network_interfaces.hpp"
 #include "platform/path_monitor.hpp"
 #include "platform/router_address_lookup.hpp"
@@ -49,6 +50,11 @@ class SystemNetworkReader final : public NetworkReading, public std::enable_shar
   // Starts reading at once (asynchronously, on `queue`). The platform layers must deliver their
   // notices on `queue`.
   static std::shared_ptr<SystemNetworkReader> make(Queue queue, Parts parts);
+  // The reader of this system, with the Linux layers, on a new strand of `executor` (give it an
+  // executor whose threads may block for a moment). `options` can redirect the route targets,
+  // resolv.conf and the bus, for tests inside a network namespace.
+  static std::shared_ptr<SystemNetworkReader> makeForThisSystem(const asio::any_io_executor& executor,
+                                                                LinuxNetworkState::Options options = {});
 
   ~SystemNetworkReader() override;
 

@@ -1,0 +1,61 @@
+#include "platform/dns_configuration_reader.hpp"
+
+#include <sdbus-c++/Error.h>
+
+#include "platform/network_manager_client.hpp"
+#include "platform/resolv_conf.hpp"
+#include "platform/resolved_client.hpp"
+
+namespace pulsebay {
+
+DNSConfiguration DNSConfigurationReader::read(const std::function<std::string(int)>& interfaceName) {
+  DNSConfiguration dns;
+  bool fromResolved = false;
+  bool fromNetworkManager = false;
+  if (bus_) {
+    ResolvedClient resolved(*bus_);
+    if (resolved.isRunning()) {
+      try {
+        DNSConfiguration found;
+        for (const auto& server : resolved.dnsServers()) {
+          if (server.ifindex == 0) {
+            found.global.push_back(server.address);
+          } else if (auto name = interfaceName(server.ifindex); !name.empty()) {
+            found.inEffect[name].push_back(server.address);
+          }
+        }
+        dns = std::move(found);
+        fromResolved = true;
+      } catch (const sdbus::Error&) {
+      }
+    }
+    NetworkManagerClient networkManager(*bus_);
+    if (networkManager.isRunning()) {
+      try {
+        DNSConfiguration found = dns;
+        for (const auto& link : networkManager.activeLinks()) {
+          found.serviceIDs.emplace(link.interface, link.uuid);
+          found.manual.emplace(link.interface, link.manualDNS);
+          found.own.emplace(link.interface, link.ownDNS);
+        }
+        found.metered = networkManager.isMetered();
+        if (!fromResolved) {
+          for (const auto& entry : networkManager.dnsConfiguration()) {
+            auto& list = entry.interface ? found.inEffect[*entry.interface] : found.global;
+            list.insert(list.end(), entry.nameservers.begin(), entry.nameservers.end());
+          }
+        }
+        dns = std::move(found);
+        fromNetworkManager = true;
+      } catch (const sdbus::Error&) {
+      }
+    }
+  }
+  if (!fromResolved && dns.global.empty() && dns.inEffect.empty()) {
+    dns.global = ResolvConf::readNameservers(resolvConf_);
+  }
+  if (fromResolved && !fromNetworkManager) dns.own = dns.inEffect;
+  return dns;
+}
+
+}  // namespace pulsebay

@@ -1,0 +1,134 @@
+#include "platform/network_manager_client.hpp"
+
+#include <arpa/inet.h>
+
+#include <array>
+#include <chrono>
+#include <map>
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include "platform/resolved_client.hpp"
+
+namespace pulsebay {
+namespace {
+
+constexpr auto callTimeout = std::chrono::seconds(1);
+constexpr const char* properties = "org.freedesktop.DBus.Properties";
+
+using Properties = std::map<std::string, sdbus::Variant>;
+
+Properties allProperties(sdbus::IConnection& bus, const std::string& path, const std::string& interface) {
+  auto proxy = sdbus::createProxy(bus, NetworkManagerClient::busName, path);
+  Properties values;
+  proxy->callMethod("GetAll").onInterface(properties).withTimeout(callTimeout).withArguments(interface)
+      .storeResultsTo(values);
+  return values;
+}
+
+template <class T>
+T value(const Properties& values, const std::string& key, T fallback = {}) {
+  auto it = values.find(key);
+  if (it == values.end() || !it->second.containsValueOfType<T>()) return fallback;
+  return it->second.get<T>();
+}
+
+std::optional<std::string> addressText(int family, const void* bytes) {
+  std::array<char, INET6_ADDRSTRLEN> text{};
+  if (!inet_ntop(family, bytes, text.data(), text.size())) return std::nullopt;
+  return std::string(text.data());
+}
+
+// ipv4.dns (IPv4 addresses as 32-bit numbers in network order), then ipv6.dns (16-byte arrays).
+std::vector<std::string> profileDNS(const std::map<std::string, Properties>& settings) {
+  std::vector<std::string> servers;
+  if (auto ipv4 = settings.find("ipv4"); ipv4 != settings.end()) {
+    for (std::uint32_t address : value<std::vector<std::uint32_t>>(ipv4->second, "dns")) {
+      if (auto text = addressText(AF_INET, &address)) servers.push_back(*text);
+    }
+  }
+  if (auto ipv6 = settings.find("ipv6"); ipv6 != settings.end()) {
+    for (const auto& bytes : value<std::vector<std::vector<std::uint8_t>>>(ipv6->second, "dns")) {
+      if (bytes.size() != 16) continue;
+      if (auto text = addressText(AF_INET6, bytes.data())) servers.push_back(*text);
+    }
+  }
+  return servers;
+}
+
+// A DHCP option holding addresses separated by blanks.
+void appendDHCPServers(sdbus::IConnection& bus, const sdbus::ObjectPath& path, const char* interface,
+                       const char* option, std::vector<std::string>& servers) {
+  if (path.empty() || path == "/") return;
+  const auto options = value<Properties>(allProperties(bus, path, interface), "Options");
+  const std::string text = value<std::string>(options, option);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) servers.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+}
+
+}  // namespace
+
+bool NetworkManagerClient::isRunning() { return busNameHasOwner(connection_, busName); }
+
+std::vector<NMActiveLink> NetworkManagerClient::activeLinks() {
+  std::vector<NMActiveLink> links;
+  const auto manager = allProperties(connection_, objectPath, "org.freedesktop.NetworkManager");
+  for (const auto& activePath : value<std::vector<sdbus::ObjectPath>>(manager, "ActiveConnections")) {
+    const auto active = allProperties(connection_, activePath, "org.freedesktop.NetworkManager.Connection.Active");
+    NMActiveLink link;
+    link.uuid = value<std::string>(active, "Uuid");
+    const auto profilePath = value<sdbus::ObjectPath>(active, "Connection");
+    if (!profilePath.empty() && profilePath != "/") {
+      auto profile = sdbus::createProxy(connection_, busName, profilePath);
+      std::map<std::string, Properties> settings;
+      profile->callMethod("GetSettings").onInterface("org.freedesktop.NetworkManager.Settings.Connection")
+          .withTimeout(callTimeout).storeResultsTo(settings);
+      link.manualDNS = profileDNS(settings);
+    }
+    appendDHCPServers(connection_, value<sdbus::ObjectPath>(active, "Dhcp4Config"),
+                      "org.freedesktop.NetworkManager.DHCP4Config", "domain_name_servers", link.ownDNS);
+    appendDHCPServers(connection_, value<sdbus::ObjectPath>(active, "Dhcp6Config"),
+                      "org.freedesktop.NetworkManager.DHCP6Config", "dhcp6_name_servers", link.ownDNS);
+    for (const auto& devicePath : value<std::vector<sdbus::ObjectPath>>(active, "Devices")) {
+      const auto device = allProperties(connection_, devicePath, "org.freedesktop.NetworkManager.Device");
+      std::string interface = value<std::string>(device, "IpInterface");
+      if (interface.empty()) interface = value<std::string>(device, "Interface");
+      if (interface.empty()) continue;
+      NMActiveLink entry = link;
+      entry.interface = std::move(interface);
+      links.push_back(std::move(entry));
+    }
+  }
+  return links;
+}
+
+std::vector<NMDNSEntry> NetworkManagerClient::dnsConfiguration() {
+  const auto dns = allProperties(connection_, "/org/freedesktop/NetworkManager/DnsManager",
+                                 "org.freedesktop.NetworkManager.DnsManager");
+  std::vector<NMDNSEntry> entries;
+  for (const auto& item : value<std::vector<Properties>>(dns, "Configuration")) {
+    NMDNSEntry entry;
+    const std::string interface = value<std::string>(item, "interface");
+    if (!interface.empty()) entry.interface = interface;
+    entry.nameservers = value<std::vector<std::string>>(item, "nameservers");
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+bool NetworkManagerClient::isMetered() {
+  const auto manager = allProperties(connection_, objectPath, "org.freedesktop.NetworkManager");
+  const auto metered = value<std::uint32_t>(manager, "Metered");
+  return metered == 1 || metered == 3;  // NM_METERED_YES, NM_METERED_GUESS_YES
+}
+
+std::vector<sdbus::Slot> NetworkManagerClient::watch(const std::function<void()>& changed) {
+  return watchService(connection_, busName, changed);
+}
+
+}  // namespace pulsebay

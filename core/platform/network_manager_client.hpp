@@ -1,0 +1,55 @@
+#pragma once
+// NetworkManager over D-Bus, read side: the active profiles with their links and DNS servers, the
+// DNS configuration it hands to the resolver, and whether the connection is metered. Calls throw
+// sdbus::Error.
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sdbus-c++/TypeTraits.h>
+
+namespace sdbus {
+class IConnection;
+}
+
+namespace pulsebay {
+
+// One active profile on one link.
+struct NMActiveLink {
+  std::string interface;              // the kernel interface that carries IP
+  std::string uuid;                   // the profile's UUID
+  std::vector<std::string> manualDNS; // the profile's own ipv4.dns then ipv6.dns
+  std::vector<std::string> ownDNS;    // what DHCP gave (IPv4, then IPv6)
+  bool operator==(const NMActiveLink&) const = default;
+};
+
+// One entry of NetworkManager's DNS configuration.
+struct NMDNSEntry {
+  std::optional<std::string> interface;
+  std::vector<std::string> nameservers;
+  bool operator==(const NMDNSEntry&) const = default;
+};
+
+class NetworkManagerClient {
+ public:
+  static constexpr const char* busName = "org.freedesktop.NetworkManager";
+  static constexpr const char* objectPath = "/org/freedesktop/NetworkManager";
+
+  explicit NetworkManagerClient(sdbus::IConnection& connection) : connection_(connection) {}
+
+  bool isRunning();
+  std::vector<NMActiveLink> activeLinks();
+  // The DNS configuration in NetworkManager's order.
+  std::vector<NMDNSEntry> dnsConfiguration();
+  // Metered "yes" or "guess-yes".
+  bool isMetered();
+  // Calls `changed` (on the bus's thread) when NetworkManager's properties change or it comes or goes.
+  [[nodiscard]] std::vector<sdbus::Slot> watch(const std::function<void()>& changed);
+
+ private:
+  sdbus::IConnection& connection_;
+};
+
+}  // namespace pulsebay

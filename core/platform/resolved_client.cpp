@@ -1,0 +1,65 @@
+#include "platform/resolved_client.hpp"
+
+#include <arpa/inet.h>
+
+#include <array>
+#include <chrono>
+
+#include <sdbus-c++/sdbus-c++.h>
+
+namespace pulsebay {
+namespace {
+
+constexpr auto callTimeout = std::chrono::seconds(1);
+
+}  // namespace
+
+bool busNameHasOwner(sdbus::IConnection& connection, const std::string& name) {
+  try {
+    auto bus = sdbus::createProxy(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
+    bool owned = false;
+    bus->callMethod("NameHasOwner").onInterface("org.freedesktop.DBus").withTimeout(callTimeout).withArguments(name)
+        .storeResultsTo(owned);
+    return owned;
+  } catch (const sdbus::Error&) {
+    return false;
+  }
+}
+
+std::vector<sdbus::Slot> watchService(sdbus::IConnection& connection, const std::string& name,
+                                      const std::function<void()>& changed) {
+  std::vector<sdbus::Slot> slots;
+  auto handler = [changed](sdbus::Message&) { changed(); };
+  slots.push_back(connection.addMatch("type='signal',sender='" + name +
+                                          "',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'",
+                                      handler));
+  slots.push_back(connection.addMatch("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+                                      "member='NameOwnerChanged',arg0='" + name + "'",
+                                      handler));
+  return slots;
+}
+
+bool ResolvedClient::isRunning() { return busNameHasOwner(connection_, busName); }
+
+std::vector<ResolvedServer> ResolvedClient::dnsServers() {
+  auto manager = sdbus::createProxy(connection_, busName, objectPath);
+  sdbus::Variant value;
+  manager->callMethod("Get").onInterface("org.freedesktop.DBus.Properties").withTimeout(callTimeout)
+      .withArguments(std::string(managerInterface), std::string("DNS")).storeResultsTo(value);
+  std::vector<ResolvedServer> servers;
+  for (const auto& entry : value.get<std::vector<sdbus::Struct<std::int32_t, std::int32_t, std::vector<std::uint8_t>>>>()) {
+    const int family = entry.get<1>();
+    const auto& bytes = entry.get<2>();
+    if (!((family == AF_INET && bytes.size() == 4) || (family == AF_INET6 && bytes.size() == 16))) continue;
+    std::array<char, INET6_ADDRSTRLEN> text{};
+    if (!inet_ntop(family, bytes.data(), text.data(), text.size())) continue;
+    servers.push_back({entry.get<0>(), text.data()});
+  }
+  return servers;
+}
+
+std::vector<sdbus::Slot> ResolvedClient::watch(const std::function<void()>& changed) {
+  return watchService(connection_, busName, changed);
+}
+
+}  // namespace pulsebay
