@@ -121,7 +121,7 @@ TEST_F(OneShotToolTest, TimeLimitKillsAChildThatIgnoresTerm) {
 // A tool stopped at its limit may still exit 0; its output is cut short, so it counts as a failure.
 TEST_F(OneShotToolTest, ChildStoppedAtTheLimitIsAbsentEvenWhenItExitsZero) {
   const auto start = Clock::now();
-  EXPECT_EQ(runNow(script("graceful", "trap 'echo partial; exit 0' TERM; sleep 5 >/dev/null & wait"), 200ms),
+  EXPECT_EQ(runNow(script("graceful", "trap 'echo partial; exit 0' TERM; sleep 2 >/dev/null & wait"), 200ms),
             std::nullopt);
   EXPECT_LT(secondsSince(start), 1.0);
 }
@@ -129,7 +129,7 @@ TEST_F(OneShotToolTest, ChildStoppedAtTheLimitIsAbsentEvenWhenItExitsZero) {
 // The tool is done, but a background process it left behind still holds its output open.
 TEST_F(OneShotToolTest, ReadingIsBoundedWhenAGrandchildKeepsThePipe) {
   const auto start = Clock::now();
-  EXPECT_EQ(runNow(script("leaves", "echo done; sleep 5 &"), 300ms), "done\n");
+  EXPECT_EQ(runNow(script("leaves", "echo done; sleep 2 &"), 300ms), "done\n");
   EXPECT_LT(secondsSince(start), 1.0);
 }
 
