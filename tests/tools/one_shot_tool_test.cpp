@@ -182,12 +182,12 @@ TEST_F(OneShotToolTest, TerminateAllKillsAStubbornChildAfterTheGrace) {
   asio::io_context io;
   std::atomic<bool> launched = false;
   std::optional<OneShotTool::Result> got;
-  asio::co_spawn(io, OneShotTool::run(script("stubborn", "trap '' TERM; exec sleep 10"), {}, 10s,
-                                      [&](pid_t) { launched = true; }),
+  const auto ready = folder_ / "ready";
+  asio::co_spawn(io, OneShotTool::run(script("stubborn", "trap '' TERM; touch \"$1\"; exec sleep 10"),
+                                      {ready.string()}, 10s, [&](pid_t) { launched = true; }),
                  [&](std::exception_ptr, OneShotTool::Result r) { got = std::move(r); });
   std::thread loop([&] { io.run(); });
-  while (!launched) std::this_thread::sleep_for(1ms);
-  std::this_thread::sleep_for(50ms);  // let the shell set its trap
+  while (!launched || !std::filesystem::exists(ready)) std::this_thread::sleep_for(1ms);
 
   const auto start = Clock::now();
   OneShotTool::terminateAll(200ms);
