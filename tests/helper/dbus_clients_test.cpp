@@ -1,0 +1,561 @@
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <mutex>
+
+#include <sdbus-c++/sdbus-c++.h>
+
+#include "helper/helper_test_support.hpp"
+#include "helper/network_manager_backend.hpp"
+#include "helper/resolved_backend.hpp"
+#include "helper/system_configuration_error.hpp"
+#include "platform/bus_names.hpp"
+#include "platform/nm_dns_settings.hpp"
+#include "platform/polkit_authority.hpp"
+#include "platform/systemd_helper_registration.hpp"
+
+namespace pulsebay::helper {
+namespace {
+
+using Settings = NMSettings;
+
+std::unique_ptr<sdbus::IConnection> connect(const std::string& address) {
+  return sdbus::createSessionBusConnectionWithAddress(address);
+}
+
+// A service on the test's private bus: its own connection, named, served on its own thread.
+struct FakeService {
+  FakeService(const std::string& address, const std::string& name) : connection(connect(address)) {
+    connection->requestName(name);
+  }
+  ~FakeService() {
+    connection->leaveEventLoop();
+    objects.clear();
+  }
+  sdbus::IObject& object(const std::string& path) {
+    objects.push_back(sdbus::createObject(*connection, path));
+    return *objects.back();
+  }
+  void start() {
+    for (auto& object : objects) object->finishRegistration();
+    connection->enterEventLoopAsync();
+  }
+  std::unique_ptr<sdbus::IConnection> connection;
+  std::vector<std::unique_ptr<sdbus::IObject>> objects;
+};
+
+#define REQUIRE_BUS(bus) \
+  if ((bus).address().empty()) GTEST_SKIP() << "dbus-daemon isn't available"
+
+// --- NetworkManager --------------------------------------------------------------------------------
+
+std::uint32_t v4(const char* text) {
+  in_addr address{};
+  ::inet_pton(AF_INET, text, &address);
+  return address.s_addr;
+}
+
+std::vector<std::uint8_t> v6(const char* text) {
+  std::vector<std::uint8_t> bytes(16);
+  ::inet_pton(AF_INET6, text, bytes.data());
+  return bytes;
+}
+
+struct FakeProfile {
+  std::string id;
+  std::string type;
+  Settings settings;
+};
+
+// NetworkManager with active profiles, each on a device of its own.
+struct FakeNetworkManager {
+  FakeNetworkManager(const std::string& address, std::vector<FakeProfile> initial)
+      : service(address, "org.freedesktop.NetworkManager"), profiles(std::move(initial)) {
+    std::vector<sdbus::ObjectPath> active;
+    for (std::size_t index = 0; index < profiles.size(); ++index) {
+      const auto n = std::to_string(index);
+      active.emplace_back("/org/freedesktop/NetworkManager/ActiveConnection/" + n);
+      auto& activeObject = service.object(active.back());
+      const char* activeInterface = "org.freedesktop.NetworkManager.Connection.Active";
+      activeObject.registerProperty("Connection").onInterface(activeInterface).withGetter([n] {
+        return sdbus::ObjectPath("/org/freedesktop/NetworkManager/Settings/" + n);
+      });
+      activeObject.registerProperty("Id").onInterface(activeInterface).withGetter([this, index] { return profiles[index].id; });
+      activeObject.registerProperty("Type").onInterface(activeInterface).withGetter([this, index] { return profiles[index].type; });
+      activeObject.registerProperty("Devices").onInterface(activeInterface).withGetter([n] {
+        return std::vector<sdbus::ObjectPath>{sdbus::ObjectPath("/org/freedesktop/NetworkManager/Devices/" + n)};
+      });
+
+      auto& settingsObject = service.object("/org/freedesktop/NetworkManager/Settings/" + n);
+      const char* connectionInterface = "org.freedesktop.NetworkManager.Settings.Connection";
+      settingsObject.registerMethod("GetSettings").onInterface(connectionInterface).implementedAs([this, index] {
+        std::lock_guard lock(mutex);
+        return profiles[index].settings;
+      });
+      settingsObject.registerMethod("Update").onInterface(connectionInterface).implementedAs([this, index](const Settings& settings) {
+        std::lock_guard lock(mutex);
+        if (failingUpdate == profiles[index].id) {
+          throw sdbus::Error("org.freedesktop.NetworkManager.Settings.Connection.Failed", "refused");
+        }
+        profiles[index].settings = settings;
+        ++updates;
+      });
+
+      auto& device = service.object("/org/freedesktop/NetworkManager/Devices/" + n);
+      device.registerMethod("Reapply")
+          .onInterface("org.freedesktop.NetworkManager.Device")
+          .implementedAs([this, n](const Settings&, std::uint64_t, std::uint32_t) {
+            std::lock_guard lock(mutex);
+            if (failReapply) throw sdbus::Error("org.freedesktop.NetworkManager.Device.IncompatibleConnection", "no");
+            reapplied.push_back(n);
+          });
+    }
+    auto& manager = service.object("/org/freedesktop/NetworkManager");
+    manager.registerProperty("ActiveConnections").onInterface("org.freedesktop.NetworkManager").withGetter([active] {
+      return active;
+    });
+    service.start();
+  }
+
+  Settings settingsOf(std::size_t index) {
+    std::lock_guard lock(mutex);
+    return profiles[index].settings;
+  }
+
+  FakeService service;
+  std::mutex mutex;
+  std::vector<FakeProfile> profiles;
+  std::string failingUpdate;
+  bool failReapply = false;
+  int updates = 0;
+  std::vector<std::string> reapplied;
+};
+
+Settings homeSettings() {
+  return {{"connection", {{"id", sdbus::Variant(std::string("Home"))}, {"type", sdbus::Variant(std::string("802-11-wireless"))}}},
+          {"ipv4",
+           {{"method", sdbus::Variant(std::string("auto"))},
+            {"dns-search", sdbus::Variant(std::vector<std::string>{"lan"})},
+            {"dns", sdbus::Variant(std::vector<std::uint32_t>{})}}},
+          {"ipv6", {{"method", sdbus::Variant(std::string("auto"))}}}};
+}
+
+Settings officeSettings() {
+  return {{"connection", {{"id", sdbus::Variant(std::string("Office"))}}},
+          {"ipv4", {{"method", sdbus::Variant(std::string("auto"))}}},
+          {"ipv6", {{"method", sdbus::Variant(std::string("ignore"))}}}};
+}
+
+Settings vpnSettings(const std::string& serviceType) {
+  return {{"vpn", {{"service-type", sdbus::Variant(serviceType)}}}};
+}
+
+std::vector<FakeProfile> standardProfiles() {
+  return {{"Home", "802-11-wireless", homeSettings()},
+          {"Office", "802-3-ethernet", officeSettings()},
+          {"Work", "vpn", vpnSettings("org.freedesktop.NetworkManager.l2tp")},
+          {"wg0", "wireguard", {}}};
+}
+
+const std::string homePath = "/org/freedesktop/NetworkManager/Settings/0";
+const std::string officePath = "/org/freedesktop/NetworkManager/Settings/1";
+
+template <class T>
+T value(const Settings& settings, const std::string& setting, const std::string& key) {
+  return settings.at(setting).at(key).get<T>();
+}
+
+// A readable text of settings, for comparing them (the values the fakes use).
+std::string describe(const Settings& settings) {
+  std::string text;
+  for (const auto& [setting, properties] : settings) {
+    for (const auto& [key, value] : properties) {
+      text += setting + "." + key + "=";
+      if (value.containsValueOfType<std::string>()) {
+        text += value.get<std::string>();
+      } else if (value.containsValueOfType<bool>()) {
+        text += value.get<bool>() ? "true" : "false";
+      } else if (value.containsValueOfType<std::vector<std::string>>()) {
+        for (const auto& item : value.get<std::vector<std::string>>()) text += item + ",";
+      } else if (value.containsValueOfType<std::vector<std::uint32_t>>()) {
+        for (const auto item : value.get<std::vector<std::uint32_t>>()) text += std::to_string(item) + ",";
+      } else if (value.containsValueOfType<std::vector<std::vector<std::uint8_t>>>()) {
+        text += std::to_string(value.get<std::vector<std::vector<std::uint8_t>>>().size()) + " addresses";
+      } else {
+        text += "?";
+      }
+      text += ";";
+    }
+  }
+  return text;
+}
+
+TEST(NetworkManagerBackend, ListsActiveProfilesWithTunnelsAsVPNs) {
+  testing::PrivateBus bus;
+  REQUIRE_BUS(bus);
+  FakeNetworkManager nm(bus.address(), standardProfiles());
+  NetworkManagerBackend backend(connect(bus.address()));
+  const std::vector<NetworkServiceInfo> expected{
+      {homePath, "Home", true, "Wi-Fi", std::nullopt},
+      {officePath, "Office", true, "Ethernet", std::nullopt},
+      {"/org/freedesktop/NetworkManager/Settings/2", "Work", true, "L2TP", std::nullopt},
+      {"/org/freedesktop/NetworkManager/Settings/3", "wg0", true, "VPN", std::nullopt}};
+  EXPECT_EQ(backend.services(), expected);
+  EXPECT_TRUE(BusNames::hasOwner(*nm.service.connection, NMDNSSettings::busName));
+  EXPECT_FALSE(BusNames::hasOwner(*nm.service.connection, "org.freedesktop.resolve1"));
+}
+
+TEST(NetworkManagerBackend, InterfaceTypesOfProfiles) {
+  struct Case {
+    const char* type;
+    std::optional<std::string> vpnService;
+    std::string interfaceType;
+    std::optional<std::string> subType;
+  };
+  for (const Case& c : {Case{"vpn", "org.freedesktop.NetworkManager.l2tp", "L2TP", std::nullopt},
+                        Case{"vpn", "org.freedesktop.NetworkManager.pptp", "PPTP", std::nullopt},
+                        Case{"vpn", "org.freedesktop.NetworkManager.strongswan", "IPSec", std::nullopt},
+                        Case{"vpn", "org.freedesktop.NetworkManager.libreswan", "IPSec", std::nullopt},
+                        Case{"vpn", "org.freedesktop.NetworkManager.openvpn", "VPN", std::nullopt},
+                        Case{"vpn", std::nullopt, "VPN", std::nullopt}, Case{"wireguard", std::nullopt, "VPN", std::nullopt},
+                        Case{"tun", std::nullopt, "VPN", std::nullopt}, Case{"pppoe", std::nullopt, "PPP", "PPPoE"},
+                        Case{"802-3-ethernet", std::nullopt, "Ethernet", std::nullopt},
+                        Case{"bridge", std::nullopt, "bridge", std::nullopt}}) {
+    const auto [type, subType] = NetworkManagerBackend::interfaceType(c.type, c.vpnService);
+    EXPECT_EQ(type, c.interfaceType) << c.type;
+    EXPECT_EQ(subType, c.subType) << c.type;
+    EXPECT_EQ((NetworkServiceInfo{"x", "x", true, type, subType}).isVPN(), c.interfaceType == "L2TP" ||
+                                                                             c.interfaceType == "PPTP" ||
+                                                                             c.interfaceType == "IPSec" ||
+                                                                             c.interfaceType == "VPN");
+  }
+}
+
+TEST(NetworkManagerBackend, WritesServersByFamilyIgnoringAutomaticDNSAndRevertsKeepingSearchDomains) {
+  testing::PrivateBus bus;
+  REQUIRE_BUS(bus);
+  FakeNetworkManager nm(bus.address(), standardProfiles());
+  NetworkManagerBackend backend(connect(bus.address()));
+
+  backend.setDNS(std::vector<std::string>{"198.51.100.1", "2001:db8::1", "203.0.113.2"}, {homePath, "/nowhere"});
+  auto home = nm.settingsOf(0);
+  EXPECT_EQ(value<std::vector<std::uint32_t>>(home, "ipv4", "dns"),
+            (std::vector<std::uint32_t>{v4("198.51.100.1"), v4("203.0.113.2")}));
+  EXPECT_TRUE(value<bool>(home, "ipv4", "ignore-auto-dns"));
+  EXPECT_EQ(value<std::vector<std::vector<std::uint8_t>>>(home, "ipv6", "dns"),
+            (std::vector<std::vector<std::uint8_t>>{v6("2001:db8::1")}));
+  EXPECT_TRUE(value<bool>(home, "ipv6", "ignore-auto-dns"));
+  EXPECT_EQ(value<std::vector<std::string>>(home, "ipv4", "dns-search"), std::vector<std::string>{"lan"});
+  EXPECT_EQ(value<std::string>(home, "connection", "id"), "Home");
+  EXPECT_EQ(NMDNSSettings::dnsServers(home), (std::vector<std::string>{"198.51.100.1", "203.0.113.2", "2001:db8::1"}));
+  EXPECT_EQ(nm.reapplied, std::vector<std::string>{"0"});
+  EXPECT_EQ(describe(nm.settingsOf(1)), describe(officeSettings()));
+
+  backend.setDNS(std::nullopt, {homePath});
+  home = nm.settingsOf(0);
+  EXPECT_TRUE(value<std::vector<std::uint32_t>>(home, "ipv4", "dns").empty());
+  EXPECT_FALSE(value<bool>(home, "ipv4", "ignore-auto-dns"));
+  EXPECT_FALSE(value<bool>(home, "ipv6", "ignore-auto-dns"));
+  EXPECT_EQ(value<std::vector<std::string>>(home, "ipv4", "dns-search"), std::vector<std::string>{"lan"});
+
+  // A family that is switched off stays untouched without servers of its own.
+  backend.setDNS(std::vector<std::string>{"198.51.100.1"}, {officePath});
+  EXPECT_EQ(describe({{"ipv6", nm.settingsOf(1).at("ipv6")}}), describe({{"ipv6", officeSettings().at("ipv6")}}));
+}
+
+TEST(NetworkManagerBackend, AFailurePartWayPutsBackTheProfilesAlreadyChanged) {
+  testing::PrivateBus bus;
+  REQUIRE_BUS(bus);
+  {
+    FakeNetworkManager nm(bus.address(), standardProfiles());
+    nm.failingUpdate = "Office";
+    NetworkManagerBackend backend(connect(bus.address()));
+    try {
+      backend.setDNS(std::vector<std::string>{"198.51.100.1"}, {homePath, officePath});
+      FAIL();
+    } catch (const SystemConfigurationError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "Writing DNS settings for Office failed (org.freedesktop.NetworkManager.Settings.Connection.Failed)");
+    }
+    EXPECT_EQ(nm.updates, 2);  // Home written, then put back
+    EXPECT_EQ(describe(nm.settingsOf(0)), describe(homeSettings()));
+  }
+  {
+    FakeNetworkManager nm(bus.address(), standardProfiles());
+    nm.failReapply = true;
+    NetworkManagerBackend backend(connect(bus.address()));
+    try {
+      backend.setDNS(std::vector<std::string>{"198.51.100.1"}, {homePath, officePath});
+      FAIL();
+    } catch (const SystemConfigurationError& error) {
+      EXPECT_EQ(error.step(), "Applying");
+      EXPECT_EQ(error.cause(), "org.freedesktop.NetworkManager.Device.IncompatibleConnection");
+    }
+    EXPECT_EQ(describe(nm.settingsOf(0)), describe(homeSettings()));
+    EXPECT_EQ(describe(nm.settingsOf(1)), describe(officeSettings()));
+  }
+}
+
+TEST(NetworkManagerBackend, AManagerThatCantBeReadFailsTheListing) {
+  testing::PrivateBus bus;
+  REQUIRE_BUS(bus);
+  NetworkManagerBackend backend(connect(bus.address()));
+  try {
+    backend.services();
+    FAIL();
+  } catch (const SystemConfigurationError& error) {
+    EXPECT_EQ(error.step(), "Reading the current network set");
+    EXPECT_EQ(error.cause(), "org.freedesktop.DBus.Error.ServiceUnknown");
+  }
+}
+
+// --- systemd-resolved --------------------------------------------------------------------------------
+
+using ResolvedAddress = sdbus::Struct<std::int32_t, std::vector<std::uint8_t>>;
+
+struct FakeResolved {
+  explicit FakeResolved(const std::string& address) : service(address, "org.freedesktop.resolve1") {
+    auto& manager = service.object("/org/freedesktop/resolve1");
+    const char* interface = "org.freedesktop.resolve1.Manager";
+    manager.registerMethod("GetLink").onInterface(interface).implementedAs([](std::int32_t index) {
+      return sdbus::ObjectPath("/org/freedesktop/resolve1/link/_3" + std::to_string(index));
+    });
+    manager.registerMethod("SetLinkDNS").onInterface(interface).implementedAs(
+        [this](std::int32_t index, const std::vector<ResolvedAddress>& addresses) {
+          std::lock_guard lock(mutex);
+          if (index == failingLink) throw sdbus::Error("org.freedesktop.DBus.Error.AccessDenied", "no");
+          dns[index] = addresses;
+        });
+    manager.registerMethod("RevertLink").onInterface(interface).implementedAs([this](std::int32_t index) {
+      std::lock_guard lock(mutex);
+      dns.erase(index);
+      ++reverts;
+    });
+    manager.registerMethod("FlushCaches").onInterface(interface).implementedAs([this] { ++flushes; });
+    for (int index : {2, 3}) {
+      auto& link = service.object("/org/freedesktop/resolve1/link/_3" + std::to_string(index));
+      link.registerProperty("DNS").onInterface("org.freedesktop.resolve1.Link").withGetter([this, index] {
+        std::lock_guard lock(mutex);
+        const auto found = dns.find(index);
+        return found == dns.end() ? std::vector<ResolvedAddress>{} : found->second;
+      });
+    }
+    service.start();
+  }
+  std::map<int, std::vector<ResolvedAddress>> snapshot() {
+    std::lock_guard lock(mutex);
+    return dns;
+  }
+  FakeService service;
+  std::mutex mutex;
+  std::map<int, std::vector<ResolvedAddress>> dns;
+  int failingLink = 0;
+  int reverts = 0;
+  std::atomic<int> flushes{0};
+};
+
+std::vector<ResolvedLink> fakeLinks() {
+  return {{2, "eth0", true, "Ethernet"}, {3, "wlan0", true, "Wi-Fi"}, {4, "wg0", true, "VPN"}, {5, "eth1", false, "Ethernet"}};
+}
+
+TEST(ResolvedBackend, SetsAndRevertsLinkServersAndPutsBackOnFailure) {
+  testing::PrivateBus bus;
+  REQUIRE_BUS(bus);
+  FakeResolved resolved(bus.address());
+  ResolvedBackend backend(connect(bus.address()), fakeLinks);
+  const auto services = backend.services();
+  ASSERT_EQ(services.size(), 4u);
+  EXPECT_TRUE(services[2].isVPN());
+  EXPECT_FALSE(services[3].enabled);
+
+  backend.setDNS(std::vector<std::string>{"198.51.100.1", "2001:db8::1"}, {"eth0", "wlan0"});
+  const std::vector<ResolvedAddress> expected{{AF_INET, {198, 51, 100, 1}}, {AF_INET6, v6("2001:db8::1")}};
+  EXPECT_EQ(resolved.snapshot(), (std::map<int, std::vector<ResolvedAddress>>{{2, expected}, {3, expected}}));
+
+  // wlan0 fails: eth0, already changed, gets its servers back.
+  resolved.failingLink = 3;
+  try {
+    backend.setDNS(std::vector<std::string>{"203.0.113.5"}, {"eth0", "wlan0"});
+    FAIL();
+  } catch (const SystemConfigurationError& error) {
+    EXPECT_EQ(std::string(error.what()), "Writing DNS settings for wlan0 failed (org.freedesktop.DBus.Error.AccessDenied)");
+  }
+  EXPECT_EQ(resolved.snapshot().at(2), expected);
+
+  resolved.failingLink = 0;
+  backend.setDNS(std::nullopt, {"eth0", "wlan0"});
+  EXPECT_TRUE(resolved.snapshot().empty());
+  EXPECT_EQ(resolved.reverts, 2);
+}
+
+// --- polkit --------------------------------------------------------------------------------------
+
+using PolkitDetails = std::map<std::string, sdbus::Variant>;
+
+struct FakePolkit {
+  explicit FakePolkit(const std::string& address) : service(address, "org.freedesktop.PolicyKit1") {
+    auto& authority = service.object("/org/freedesktop/PolicyKit1/Authority");
+    authority.registerMethod("CheckAuthorization")
+        .onInterface("org.freedesktop.PolicyKit1.Authority")
+        .implementedAs([this](const sdbus::Struct<std::string, PolkitDetails>& subject, const std::string& action,
+                              const std::map<std::string, std::string>&, std::uint32_t flags, const std::string&) {
+          std::lock_guard lock(mutex);
+          kind = std::get<0>(subject);
+          pid = std::get<1>(subject).at("pid").get<std::uint32_t>();
+          startTime = std::get<1>(subject).at("start-time").get<std::uint64_t>();
+          uid = std::get<1>(subject).at("uid").get<std::int32_t>();
+          askedAction = action;
+          askedFlags = flags;
+          return sdbus::Struct<bool, bool, std::map<std::string, std::string>>{allow, false, {}};
+        });
+    service.start();
+  }
+  FakeService service;
+  std::mutex mutex;
+  bool allow = false;
+  std::string kind, askedAction;
+  std::uint32_t pid = 0, askedFlags = 0;
+  std::uint64_t startTime = 0;
+  std::int32_t uid = -1;
+};
+
+TEST(PolkitAuthority, AsksAboutTheProcessAndReadsTheAnswer) {
+  testing::PrivateBus bus;
+  REQUIRE_BUS(bus);
+  const auto subject = PolkitAuthority::subject(::getpid(), ::getuid());
+  ASSERT_TRUE(subject);
+  EXPECT_GT(subject->startTime, 0u);
+  EXPECT_FALSE(PolkitAuthority::subject(0, 0));
+
+  auto client = connect(bus.address());
+  // Nobody answers yet: polkit can't be asked.
+  EXPECT_EQ(PolkitAuthority(*client).check(*subject, "org.pulsebay.Pulsebay.helper.set-dns", true),
+            PolkitAnswer::unavailable);
+
+  FakePolkit polkit(bus.address());
+  EXPECT_EQ(PolkitAuthority(*client).check(*subject, "org.pulsebay.Pulsebay.helper.set-dns", true),
+            PolkitAnswer::notAuthorized);
+  EXPECT_EQ(polkit.kind, "unix-process");
+  EXPECT_EQ(polkit.pid, static_cast<std::uint32_t>(::getpid()));
+  EXPECT_EQ(polkit.startTime, subject->startTime);
+  EXPECT_EQ(polkit.uid, static_cast<std::int32_t>(::getuid()));
+  EXPECT_EQ(polkit.askedAction, "org.pulsebay.Pulsebay.helper.set-dns");
+  EXPECT_EQ(polkit.askedFlags, 1u);
+
+  polkit.allow = true;
+  EXPECT_EQ(PolkitAuthority(*client).check(*subject, "org.pulsebay.Pulsebay.helper.flush-cache", false),
+            PolkitAnswer::authorized);
+  EXPECT_EQ(polkit.askedFlags, 0u);
+}
+
+// --- systemd -------------------------------------------------------------------------------------
+
+struct FakeSystemd {
+  explicit FakeSystemd(const std::string& address) : service(address, "org.freedesktop.systemd1") {
+    auto& manager = service.object("/org/freedesktop/systemd1");
+    const char* interface = "org.freedesktop.systemd1.Manager";
+    manager.registerMethod("GetUnitFileState").onInterface(interface).implementedAs([this](const std::string& unit) {
+      std::lock_guard lock(mutex);
+      if (!fileState) throw sdbus::Error("org.freedesktop.DBus.Error.FileNotFound", "no such unit");
+      calls.push_back("GetUnitFileState " + unit);
+      return *fileState;
+    });
+    manager.registerMethod("LoadUnit").onInterface(interface).implementedAs([](const std::string&) {
+      return sdbus::ObjectPath("/org/freedesktop/systemd1/unit/helper_2esocket");
+    });
+    manager.registerMethod("EnableUnitFiles").onInterface(interface).implementedAs(
+        [this](const std::vector<std::string>& files, bool, bool) {
+          std::lock_guard lock(mutex);
+          if (refuseEnable) throw sdbus::Error("org.freedesktop.DBus.Error.AccessDenied", "no");
+          calls.push_back("EnableUnitFiles " + files.at(0));
+          fileState = "enabled";
+          return sdbus::Struct<bool, std::vector<sdbus::Struct<std::string, std::string, std::string>>>{true, {}};
+        });
+    manager.registerMethod("Reload").onInterface(interface).implementedAs([this] {
+      std::lock_guard lock(mutex);
+      calls.push_back("Reload");
+    });
+    manager.registerMethod("StartUnit").onInterface(interface).implementedAs([this](const std::string& unit, const std::string& mode) {
+      std::lock_guard lock(mutex);
+      calls.push_back("StartUnit " + unit + " " + mode);
+      activeState = "active";
+      return sdbus::ObjectPath("/org/freedesktop/systemd1/job/1");
+    });
+    manager.registerMethod("StopUnit").onInterface(interface).implementedAs([this](const std::string& unit, const std::string& mode) {
+      std::lock_guard lock(mutex);
+      calls.push_back("StopUnit " + unit + " " + mode);
+      return sdbus::ObjectPath("/org/freedesktop/systemd1/job/2");
+    });
+    auto& unit = service.object("/org/freedesktop/systemd1/unit/helper_2esocket");
+    unit.registerProperty("ActiveState").onInterface("org.freedesktop.systemd1.Unit").withGetter([this] {
+      std::lock_guard lock(mutex);
+      return activeState;
+    });
+    service.start();
+  }
+  void set(std::optional<std::string> file, std::string active) {
+    std::lock_guard lock(mutex);
+    fileState = std::move(file);
+    activeState = std::move(active);
+  }
+  FakeService service;
+  std::mutex mutex;
+  std::optional<std::string> fileState;
+  std::string activeState = "inactive";
+  bool refuseEnable = false;
+  std::vector<std::string> calls;
+};
+
+TEST(SystemdHelperRegistration, ReadsTheSocketUnitsState) {
+  testing::PrivateBus bus;
+  REQUIRE_BUS(bus);
+  SystemdHelperRegistration registration(bus.address());
+  EXPECT_EQ(registration.registration(), HelperRegistration::notRegistered);  // systemd not there
+
+  FakeSystemd systemd(bus.address());
+  struct Case {
+    std::optional<std::string> fileState;
+    std::string activeState;
+    HelperRegistration expected;
+  };
+  for (const Case& c : {Case{std::nullopt, "inactive", HelperRegistration::notRegistered},
+                        Case{"disabled", "inactive", HelperRegistration::requiresApproval},
+                        Case{"masked", "inactive", HelperRegistration::requiresApproval},
+                        Case{"enabled", "inactive", HelperRegistration::requiresApproval},
+                        Case{"enabled", "failed", HelperRegistration::requiresApproval},
+                        Case{"enabled", "active", HelperRegistration::enabled},
+                        Case{"enabled-runtime", "active", HelperRegistration::enabled},
+                        Case{"bad", "active", HelperRegistration::notRegistered}}) {
+    systemd.set(c.fileState, c.activeState);
+    EXPECT_EQ(registration.registration(), c.expected) << c.fileState.value_or("none") << " " << c.activeState;
+  }
+}
+
+TEST(SystemdHelperRegistration, RegisteringEnablesAndStartsUnregisteringStops) {
+  testing::PrivateBus bus;
+  REQUIRE_BUS(bus);
+  FakeSystemd systemd(bus.address());
+  systemd.set("disabled", "inactive");
+  SystemdHelperRegistration registration(bus.address());
+
+  systemd.refuseEnable = true;
+  EXPECT_EQ(registration.registerHelper(),
+            "Enabling org.pulsebay.Pulsebay.helper.socket failed (org.freedesktop.DBus.Error.AccessDenied)");
+  EXPECT_EQ(registration.registration(), HelperRegistration::requiresApproval);
+
+  systemd.refuseEnable = false;
+  EXPECT_EQ(registration.registerHelper(), std::nullopt);
+  EXPECT_EQ(registration.registration(), HelperRegistration::enabled);
+  EXPECT_EQ(registration.unregister(), std::nullopt);
+  const std::vector<std::string> expected{"GetUnitFileState org.pulsebay.Pulsebay.helper.socket",
+                                          "EnableUnitFiles org.pulsebay.Pulsebay.helper.socket",
+                                          "Reload",
+                                          "StartUnit org.pulsebay.Pulsebay.helper.socket replace",
+                                          "GetUnitFileState org.pulsebay.Pulsebay.helper.socket",
+                                          "StopUnit org.pulsebay.Pulsebay.helper.service replace"};
+  EXPECT_EQ(systemd.calls, expected);
+}
+
+}  // namespace
+}  // namespace pulsebay::helper
