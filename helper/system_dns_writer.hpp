@@ -9,8 +9,18 @@
 #include "helper/cache_flush.hpp"
 #include "helper/dns_backend.hpp"
 #include "helper/resolv_conf_backend.hpp"
+#include "helper/resolved_backend.hpp"
+
+namespace sdbus {
+class IConnection;
+}
 
 namespace pulsebay::helper {
+
+// The backend for the system as it is now: NetworkManager when it holds its name on `bus`, else
+// resolved when it does, else resolv.conf (also when there is no bus).
+std::unique_ptr<DNSBackend> chooseBackend(std::unique_ptr<sdbus::IConnection> bus, const ResolvConfPaths& paths,
+                                          const ResolvedBackend::LinkLister& links);
 
 class SystemDNSWriter : public DNSWriting {
  public:

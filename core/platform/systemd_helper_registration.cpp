@@ -45,16 +45,22 @@ int open(Bus& bus, const std::string& address) {
 
 std::string failure(const std::string& step, const std::string& cause) { return step + " failed (" + cause + ")"; }
 
-// Calls a manager method whose arguments `append` adds; may open an authentication prompt.
+// Calls a manager method whose arguments `append` adds; may open an authentication prompt. Absent
+// on success, otherwise the step's failure.
 template <class Append>
-int callManager(sd_bus* bus, const char* method, Append append, std::chrono::microseconds timeout, BusError& error,
-                Message& reply) {
+std::optional<std::string> callManager(sd_bus* bus, const char* method, Append append,
+                                       std::chrono::microseconds timeout, const std::string& step) {
+  BusError error;
   Message call;
+  Message reply;
   int result = sd_bus_message_new_method_call(bus, &call.message, destination, managerPath, managerInterface, method);
-  if (result < 0) return result;
-  if ((result = append(call.message)) < 0) return result;
-  if ((result = sd_bus_message_set_allow_interactive_authorization(call.message, 1)) < 0) return result;
-  return sd_bus_call(bus, call.message, static_cast<std::uint64_t>(timeout.count()), &error.error, &reply.message);
+  if (result >= 0) result = append(call.message);
+  if (result >= 0) result = sd_bus_message_set_allow_interactive_authorization(call.message, 1);
+  if (result >= 0) {
+    result = sd_bus_call(bus, call.message, static_cast<std::uint64_t>(timeout.count()), &error.error, &reply.message);
+  }
+  if (result < 0) return failure(step, error.cause(result));
+  return std::nullopt;
 }
 
 }  // namespace
@@ -105,34 +111,21 @@ std::optional<std::string> SystemdHelperRegistration::registerHelper() const {
   if (const int result = open(bus, busAddress_); result < 0) {
     return failure("Connecting to systemd", std::strerror(-result));
   }
-  {
-    BusError error;
-    Message reply;
-    const char* socket = units_.socket.c_str();
-    const int result = callManager(
-        bus.bus, "EnableUnitFiles",
-        [socket](sd_bus_message* message) { return sd_bus_message_append(message, "asbb", 1, socket, 0, 0); },
-        approvalTimeout_, error, reply);
-    if (result < 0) return failure("Enabling " + units_.socket, error.cause(result));
+  const char* socket = units_.socket.c_str();
+  if (auto failed = callManager(
+          bus.bus, "EnableUnitFiles",
+          [socket](sd_bus_message* message) { return sd_bus_message_append(message, "asbb", 1, socket, 0, 0); },
+          approvalTimeout_, "Enabling " + units_.socket)) {
+    return failed;
   }
-  {
-    BusError error;
-    Message reply;
-    const int result = callManager(
-        bus.bus, "Reload", [](sd_bus_message*) { return 0; }, approvalTimeout_, error, reply);
-    if (result < 0) return failure("Reloading systemd", error.cause(result));
+  if (auto failed = callManager(
+          bus.bus, "Reload", [](sd_bus_message*) { return 0; }, approvalTimeout_, "Reloading systemd")) {
+    return failed;
   }
-  {
-    BusError error;
-    Message reply;
-    const char* socket = units_.socket.c_str();
-    const int result = callManager(
-        bus.bus, "StartUnit",
-        [socket](sd_bus_message* message) { return sd_bus_message_append(message, "ss", socket, "replace"); },
-        approvalTimeout_, error, reply);
-    if (result < 0) return failure("Starting " + units_.socket, error.cause(result));
-  }
-  return std::nullopt;
+  return callManager(
+      bus.bus, "StartUnit",
+      [socket](sd_bus_message* message) { return sd_bus_message_append(message, "ss", socket, "replace"); },
+      approvalTimeout_, "Starting " + units_.socket);
 }
 
 std::optional<std::string> SystemdHelperRegistration::unregister() const {
@@ -140,15 +133,11 @@ std::optional<std::string> SystemdHelperRegistration::unregister() const {
   if (const int result = open(bus, busAddress_); result < 0) {
     return failure("Connecting to systemd", std::strerror(-result));
   }
-  BusError error;
-  Message reply;
   const char* service = units_.service.c_str();
-  const int result = callManager(
+  return callManager(
       bus.bus, "StopUnit",
       [service](sd_bus_message* message) { return sd_bus_message_append(message, "ss", service, "replace"); },
-      approvalTimeout_, error, reply);
-  if (result < 0) return failure("Stopping " + units_.service, error.cause(result));
-  return std::nullopt;
+      approvalTimeout_, "Stopping " + units_.service);
 }
 
 }  // namespace pulsebay

@@ -2,6 +2,8 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include <sdbus-c++/sdbus-c++.h>
@@ -10,6 +12,8 @@
 #include "helper/network_manager_backend.hpp"
 #include "helper/resolved_backend.hpp"
 #include "helper/system_configuration_error.hpp"
+#include "helper/system_dns_writer.hpp"
+#include "dns/helper_request.hpp"
 #include "platform/bus_names.hpp"
 #include "platform/nm_dns_settings.hpp"
 #include "platform/polkit_authority.hpp"
@@ -555,6 +559,40 @@ TEST(SystemdHelperRegistration, RegisteringEnablesAndStartsUnregisteringStops) {
                                           "GetUnitFileState org.pulsebay.Pulsebay.helper.socket",
                                           "StopUnit org.pulsebay.Pulsebay.helper.service replace"};
   EXPECT_EQ(systemd.calls, expected);
+}
+
+// --- the writer as a whole ---------------------------------------------------------------------------
+
+TEST(SystemDNSWriter, EachRequestUsesWhateverManagesDNSAtThatMoment) {
+  testing::PrivateBus bus;
+  REQUIRE_BUS(bus);
+  testing::ScratchDir dir;
+  const ResolvConfPaths paths{dir.path / "resolv.conf", dir.path / "resolv.conf.saved"};
+  std::ofstream(paths.file) << "nameserver 192.0.2.1\n";
+  CacheFlush noCaches;
+  noCaches.nscdSocket = dir.path / "no-nscd";
+  SystemDNSWriter writer([&] { return chooseBackend(connect(bus.address()), paths, fakeLinks); }, noCaches);
+
+  // Neither manager runs: resolv.conf.
+  EXPECT_EQ(HelperRequest::apply({"198.51.100.1"}, writer), std::nullopt);
+  std::ifstream file(paths.file);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()),
+            "nameserver 198.51.100.1\n");
+
+  // resolved runs: the links that are up and not tunnels.
+  FakeResolved resolved(bus.address());
+  EXPECT_EQ(HelperRequest::apply({"203.0.113.1"}, writer), std::nullopt);
+  EXPECT_EQ(resolved.snapshot().size(), 2u);
+  EXPECT_TRUE(resolved.snapshot().contains(2) && resolved.snapshot().contains(3));
+
+  // NetworkManager runs too and comes first; its second profile fails and the first is put back.
+  FakeNetworkManager nm(bus.address(), standardProfiles());
+  nm.failingUpdate = "Office";
+  EXPECT_EQ(HelperRequest::apply({"198.51.100.1"}, writer),
+            "Couldn't change DNS: Writing DNS settings for Office failed "
+            "(org.freedesktop.NetworkManager.Settings.Connection.Failed)");
+  EXPECT_EQ(describe(nm.settingsOf(0)), describe(homeSettings()));
+  EXPECT_EQ(HelperRequest::flush(writer), std::nullopt);
 }
 
 }  // namespace
