@@ -41,6 +41,9 @@ void forEach(nl_cache* cache, Visit visit) {
 
 Socket::Socket() {
   sock_ = nl_socket_alloc();
+  // A route lookup is answered by one message without an acknowledgement, which the library's
+  // sequence tracking doesn't expect; every request here is read to its end, so no check is needed.
+  if (sock_) nl_socket_disable_seq_check(sock_);
   if (sock_ && nl_connect(sock_, NETLINK_ROUTE) < 0) {
     nl_socket_free(sock_);
     sock_ = nullptr;
@@ -135,6 +138,10 @@ std::optional<RouteAnswer> Socket::routeTo(const std::string& address) {
     family = AF_INET6;
     length = 16;
   }
+  // A socket of its own: an unreachable destination's error answer must not stay behind on the
+  // socket that reads the tables.
+  Socket lookup;
+  if (!lookup.sock_) return std::nullopt;
   nl_msg* message = nlmsg_alloc_simple(RTM_GETROUTE, NLM_F_REQUEST);
   if (!message) return std::nullopt;
   rtmsg request{};
@@ -142,14 +149,14 @@ std::optional<RouteAnswer> Socket::routeTo(const std::string& address) {
   request.rtm_dst_len = static_cast<unsigned char>(length * 8);
   RouteReply reply;
   const bool sent = nlmsg_append(message, &request, sizeof(request), NLMSG_ALIGNTO) == 0 &&
-                    nla_put(message, RTA_DST, length, bytes.data()) == 0 && nl_send_auto(sock_, message) >= 0;
+                    nla_put(message, RTA_DST, length, bytes.data()) == 0 && nl_send_auto(lookup.sock_, message) >= 0;
   nlmsg_free(message);
   if (!sent) return std::nullopt;
   nl_cb* callbacks = nl_cb_alloc(NL_CB_DEFAULT);
   if (!callbacks) return std::nullopt;
   nl_cb_set(callbacks, NL_CB_VALID, NL_CB_CUSTOM, onRoute, &reply);
   // An unreachable destination comes back as an error message: no answer.
-  const int result = nl_recvmsgs(sock_, callbacks);
+  const int result = nl_recvmsgs(lookup.sock_, callbacks);
   nl_cb_put(callbacks);
   if (result < 0) return std::nullopt;
   return reply.answer;
