@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
 
 #include <array>
 #include <cerrno>
@@ -39,9 +41,44 @@ std::optional<sockaddr_in> ipv4Of(const Datagram::endpoint& endpoint) {
   return address;
 }
 
-// The blocking-free exchange: one socket per echo, so concurrent echoes never see each other's
-// replies. The kernel puts the socket's own port in the identifier field, whatever was written
-// there, so replies are matched on the identifier the socket really carries.
+struct Received {
+  std::size_t size = 0;
+  sockaddr_in from{};
+  std::optional<std::chrono::nanoseconds> kernelTime;  // the kernel's receive time (wall clock)
+};
+
+// One datagram already waiting on the socket, with its source and the kernel's receive stamp.
+std::optional<Received> receiveWaiting(int fd, std::span<std::uint8_t> buffer) {
+  Received received;
+  iovec data{buffer.data(), buffer.size()};
+  alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(timespec))];
+  msghdr message{};
+  message.msg_name = &received.from;
+  message.msg_namelen = sizeof received.from;
+  message.msg_iov = &data;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  ssize_t n = 0;
+  do {
+    n = recvmsg(fd, &message, MSG_DONTWAIT);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0 || message.msg_namelen < sizeof(sockaddr_in) || received.from.sin_family != AF_INET) return std::nullopt;
+  received.size = static_cast<std::size_t>(n);
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS && c->cmsg_len >= CMSG_LEN(sizeof(timespec))) {
+      timespec stamp{};
+      std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+      received.kernelTime = std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec);
+    }
+  }
+  return received;
+}
+
+// One socket per echo, so concurrent echoes never see each other's replies. The kernel puts the
+// socket's own port in the identifier field, whatever was written there, so replies are matched on
+// the identifier the socket really carries. The round trip ends at the kernel's receive stamp when
+// it has one (as the ping tool measures it), so the wake-up of this process is not counted.
 asio::awaitable<ICMPPinger::Echo> exchange(in_addr destination, std::uint16_t identifier, std::uint16_t sequence,
                                            Clock::duration timeout) {
   Datagram::socket socket(co_await asio::this_coro::executor);
@@ -51,7 +88,10 @@ asio::awaitable<ICMPPinger::Echo> exchange(in_addr destination, std::uint16_t id
     co_return ICMPPinger::Echo{std::nullopt, true};
   }
   if (error) co_return ICMPPinger::Echo{};
+  const int on = 1;
+  setsockopt(socket.native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   const Bytes request = ICMPPinger::echoRequest(identifier, sequence);
+  const auto sentAt = std::chrono::system_clock::now().time_since_epoch();
   const auto start = Clock::now();
   const auto deadline = start + timeout;
   const std::size_t sent = socket.send_to(asio::buffer(request), endpointOf(destination), 0, error);
@@ -60,18 +100,24 @@ asio::awaitable<ICMPPinger::Echo> exchange(in_addr destination, std::uint16_t id
   if (const auto local = ipv4Of(socket.local_endpoint(error)); !error && local) carried = ntohs(local->sin_port);
 
   std::array<std::uint8_t, receiveSize> buffer{};
-  Datagram::endpoint sender;
+  std::array<std::uint8_t, 1> peek{};
   while (Clock::now() < deadline) {
-    auto received = co_await untilDeadline(socket.async_receive_from(asio::buffer(buffer), sender, asTuple), deadline);
-    if (!received) break;
+    // Wait until a datagram (or an error) is there without taking it, then take it with its stamp.
+    auto ready = co_await untilDeadline(socket.async_receive(asio::buffer(peek), Datagram::socket::message_peek, asTuple),
+                                        deadline);
+    if (!ready) break;
     const auto elapsed = Clock::now() - start;
-    const auto [receiveError, size] = *received;
-    if (receiveError || size == 0) continue;
-    const auto from = ipv4Of(sender);
-    if (!from || from->sin_addr.s_addr != destination.s_addr) continue;
-    const auto reply = ICMPPinger::parseReply(std::span<const std::uint8_t>(buffer.data(), size));
+    const auto received = receiveWaiting(socket.native_handle(), buffer);
+    if (!received || received->size == 0 || received->from.sin_addr.s_addr != destination.s_addr) continue;
+    const auto reply = ICMPPinger::parseReply(std::span<const std::uint8_t>(buffer.data(), received->size));
     if (!reply || reply->identifier != carried || reply->sequence != sequence) continue;
-    co_return ICMPPinger::Echo{milliseconds(elapsed), false};
+    auto roundTrip = std::chrono::duration_cast<Clock::duration>(elapsed);
+    if (received->kernelTime) {
+      const auto stamped = *received->kernelTime - sentAt;
+      // A wall clock that was stepped meanwhile gives a stamp outside the measured span.
+      if (stamped >= Clock::duration::zero() && stamped <= elapsed) roundTrip = std::chrono::duration_cast<Clock::duration>(stamped);
+    }
+    co_return ICMPPinger::Echo{milliseconds(roundTrip), false};
   }
   co_return ICMPPinger::Echo{};
 }
