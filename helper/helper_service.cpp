@@ -17,7 +17,7 @@ PolkitAnswer PolkitPeerAuthorizer::authorize(const PeerCredentials& peer, const 
   if (!subject) return PolkitAnswer::notAuthorized;
   std::unique_ptr<sdbus::IConnection> bus;
   try {
-    bus = sdbus::createSystemBusConnection();
+    bus = connect_ ? connect_() : sdbus::createSystemBusConnection();
   } catch (const sdbus::Error&) {
     return PolkitAnswer::unavailable;
   }

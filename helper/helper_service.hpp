@@ -3,6 +3,8 @@
 // peer polkit authorises (only root when polkit can't be asked), run with the request logic over the
 // writer, one change at a time, and only while the peer is still connected.
 
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -11,6 +13,10 @@
 #include "dns/helper_request.hpp"
 #include "platform/helper_socket_server.hpp"
 #include "platform/polkit_authority.hpp"
+
+namespace sdbus {
+class IConnection;
+}
 
 namespace pulsebay::helper {
 
@@ -21,10 +27,18 @@ class PeerAuthorizer {
   virtual PolkitAnswer authorize(const PeerCredentials& peer, const std::string& action, bool allowUserInteraction) = 0;
 };
 
-// polkit over the system bus, asked afresh for each request.
+// polkit, asked afresh for each request over a bus connection made for it (the system bus unless
+// another is given).
 class PolkitPeerAuthorizer : public PeerAuthorizer {
  public:
+  using BusConnector = std::function<std::unique_ptr<sdbus::IConnection>()>;
+
+  explicit PolkitPeerAuthorizer(BusConnector connect = {}) : connect_(std::move(connect)) {}
+
   PolkitAnswer authorize(const PeerCredentials& peer, const std::string& action, bool allowUserInteraction) override;
+
+ private:
+  BusConnector connect_;
 };
 
 class HelperService : public HelperCallHandler {

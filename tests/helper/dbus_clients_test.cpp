@@ -13,6 +13,7 @@
 #include "helper/resolved_backend.hpp"
 #include "helper/system_configuration_error.hpp"
 #include "helper/system_dns_writer.hpp"
+#include "helper/helper_service.hpp"
 #include "dns/helper_request.hpp"
 #include "platform/bus_names.hpp"
 #include "platform/nm_dns_settings.hpp"
@@ -451,6 +452,38 @@ TEST(PolkitAuthority, AsksAboutTheProcessAndReadsTheAnswer) {
   EXPECT_EQ(PolkitAuthority(*client).check(*subject, "org.pulsebay.Pulsebay.helper.flush-cache", false),
             PolkitAnswer::authorized);
   EXPECT_EQ(polkit.askedFlags, 0u);
+}
+
+TEST(PolkitPeerAuthorizer, ThePeersAnswerDecidesAndWithoutPolkitOnlyRootMayChange) {
+  testing::PrivateBus bus;
+  REQUIRE_BUS(bus);
+  testing::ScratchDir dir;
+  const ResolvConfPaths paths{dir.path / "resolv.conf", dir.path / "resolv.conf.saved"};
+  std::ofstream(paths.file) << "nameserver 192.0.2.1\n";
+  CacheFlush noCaches;
+  noCaches.nscdSocket = dir.path / "no-nscd";
+  SystemDNSWriter writer([&] { return std::make_unique<ResolvConfBackend>(paths); }, noCaches);
+  PolkitPeerAuthorizer authorizer([&] { return connect(bus.address()); });
+  auto policy = HelperRequest::peerPolicy();
+  policy.uidWithoutPolkit = ::getuid() + 1;  // this test's process is not the one allowed without polkit
+  HelperService service(writer, authorizer, policy);
+  const HelperPeer me{{::getpid(), ::getuid(), ::getgid()}, [] { return true; }};
+  const HelperCall set{1, HelperCallKind::setDNS, {"198.51.100.1"}};
+  const HelperCall flush{2, HelperCallKind::flushCache, {}};
+
+  EXPECT_EQ(service.handle(set, me), HelperService::setDNSRefused);  // polkit isn't there
+  FakePolkit polkit(bus.address());
+  EXPECT_EQ(service.handle(set, me), HelperService::setDNSRefused);  // polkit says no
+  EXPECT_EQ(service.handle(flush, me), HelperService::flushRefused);
+  EXPECT_EQ(polkit.askedAction, "org.pulsebay.Pulsebay.helper.flush-cache");
+  EXPECT_EQ(polkit.askedFlags, 1u);
+  polkit.allow = true;
+  EXPECT_EQ(service.handle(set, me), std::nullopt);
+  EXPECT_EQ(polkit.askedAction, "org.pulsebay.Pulsebay.helper.set-dns");
+  EXPECT_EQ(service.handle(flush, me), std::nullopt);
+  // A peer whose process is gone is refused.
+  const HelperPeer gone{{0, ::getuid(), ::getgid()}, [] { return true; }};
+  EXPECT_EQ(service.handle(set, gone), HelperService::setDNSRefused);
 }
 
 // --- systemd -------------------------------------------------------------------------------------
