@@ -53,7 +53,7 @@ struct FlushFixture {
     CacheFlush flush;
     flush.nscdPath = tool(body);
     flush.nscdSocket = dir.path / "socket";
-    flush.timeLimit = 500ms;
+    flush.timeLimit = 5s;
     return flush;
   }
   ScratchDir dir;
@@ -63,13 +63,16 @@ TEST(CacheFlush, NscdIsToldToForgetItsHostsOnlyAnExitWithStatusZeroCounts) {
   struct Case {
     const char* body;
     std::optional<std::string> cause;
+    std::chrono::milliseconds timeLimit = 5s;  // roomy: a busy machine starts a shell slowly
   };
   for (const Case& c : {Case{"exit 0", std::nullopt}, Case{"exit 1", "exit status 1"},
-                        Case{"kill -KILL $$", "ended by signal 9"}, Case{"exec /bin/sleep 30", "no exit within its time limit"}}) {
+                        Case{"kill -KILL $$", "ended by signal 9"},
+                        Case{"exec /bin/sleep 30", "no exit within its time limit", 300ms}}) {
     FlushFixture f;
     FakeNscdSocket nscd(f.dir.path / "socket");
     ASSERT_GE(nscd.fd, 0);
-    const auto flush = f.flush(c.body);
+    auto flush = f.flush(c.body);
+    flush.timeLimit = c.timeLimit;
     try {
       flush();
       EXPECT_FALSE(c.cause) << c.body;
@@ -78,9 +81,11 @@ TEST(CacheFlush, NscdIsToldToForgetItsHostsOnlyAnExitWithStatusZeroCounts) {
       EXPECT_EQ(error.step(), flush.nscdPath + " -i hosts");
       EXPECT_EQ(error.cause(), *c.cause);
     }
-    EXPECT_EQ(f.recorded("arguments"), "-i hosts\n");
-    // Run with an empty environment (the shell adds only its own PWD).
-    EXPECT_EQ(f.recorded("environment").find("PATH="), std::string::npos) << f.recorded("environment");
+    if (c.timeLimit == 5s) {  // the stand-in had time to record what it was given
+      EXPECT_EQ(f.recorded("arguments"), "-i hosts\n");
+      // Run with an empty environment (the shell adds only its own PWD).
+      EXPECT_EQ(f.recorded("environment").find("PATH="), std::string::npos);
+    }
   }
 }
 

@@ -63,6 +63,10 @@ struct FakeAuthorizer : PeerAuthorizer {
     if (gate) gate->wait();
     return answer;
   }
+  std::size_t askedCount() {
+    std::lock_guard lock(mutex);
+    return asked.size();
+  }
   std::mutex mutex;
   std::vector<std::pair<uid_t, std::string>> asked;
   bool allowedInteraction = false;
@@ -185,7 +189,7 @@ TEST(HelperService, AClientGoneWhileAuthorisationWaitedGetsNothingWritten) {
   ASSERT_GE(fd, 0);
   const auto framed = HelperWire::frame(HelperWire::encode(HelperCall{1, HelperCallKind::setDNS, {"198.51.100.1"}}));
   ASSERT_EQ(::send(fd, framed->data(), framed->size(), MSG_NOSIGNAL), static_cast<ssize_t>(framed->size()));
-  while (fixture.authorizer.asked.empty()) std::this_thread::sleep_for(1ms);
+  while (fixture.authorizer.askedCount() == 0) std::this_thread::sleep_for(1ms);
   ::close(fd);
   release.set_value();
   fixture.waitForFinished(1);
