@@ -1,14 +1,13 @@
 #include "platform/network_manager_client.hpp"
 
-#include <arpa/inet.h>
-
-#include <array>
 #include <chrono>
 #include <map>
 
 #include <sdbus-c++/sdbus-c++.h>
 
-#include "platform/resolved_client.hpp"
+#include "platform/bus_names.hpp"
+#include "platform/bus_watch.hpp"
+#include "platform/nm_dns_settings.hpp"
 
 namespace pulsebay {
 namespace {
@@ -33,29 +32,6 @@ T value(const Properties& values, const std::string& key, T fallback = {}) {
   return it->second.get<T>();
 }
 
-std::optional<std::string> addressText(int family, const void* bytes) {
-  std::array<char, INET6_ADDRSTRLEN> text{};
-  if (!inet_ntop(family, bytes, text.data(), text.size())) return std::nullopt;
-  return std::string(text.data());
-}
-
-// ipv4.dns (IPv4 addresses as 32-bit numbers in network order), then ipv6.dns (16-byte arrays).
-std::vector<std::string> profileDNS(const std::map<std::string, Properties>& settings) {
-  std::vector<std::string> servers;
-  if (auto ipv4 = settings.find("ipv4"); ipv4 != settings.end()) {
-    for (std::uint32_t address : value<std::vector<std::uint32_t>>(ipv4->second, "dns")) {
-      if (auto text = addressText(AF_INET, &address)) servers.push_back(*text);
-    }
-  }
-  if (auto ipv6 = settings.find("ipv6"); ipv6 != settings.end()) {
-    for (const auto& bytes : value<std::vector<std::vector<std::uint8_t>>>(ipv6->second, "dns")) {
-      if (bytes.size() != 16) continue;
-      if (auto text = addressText(AF_INET6, bytes.data())) servers.push_back(*text);
-    }
-  }
-  return servers;
-}
-
 // A DHCP option holding addresses separated by blanks.
 void appendDHCPServers(sdbus::IConnection& bus, const sdbus::ObjectPath& path, const char* interface,
                        const char* option, std::vector<std::string>& servers) {
@@ -73,7 +49,7 @@ void appendDHCPServers(sdbus::IConnection& bus, const sdbus::ObjectPath& path, c
 
 }  // namespace
 
-bool NetworkManagerClient::isRunning() { return busNameHasOwner(connection_, busName); }
+bool NetworkManagerClient::isRunning() { return BusNames::hasOwner(connection_, busName); }
 
 std::vector<NMActiveLink> NetworkManagerClient::activeLinks() {
   std::vector<NMActiveLink> links;
@@ -84,11 +60,7 @@ std::vector<NMActiveLink> NetworkManagerClient::activeLinks() {
     link.uuid = value<std::string>(active, "Uuid");
     const auto profilePath = value<sdbus::ObjectPath>(active, "Connection");
     if (!profilePath.empty() && profilePath != "/") {
-      auto profile = sdbus::createProxy(connection_, busName, profilePath);
-      std::map<std::string, Properties> settings;
-      profile->callMethod("GetSettings").onInterface("org.freedesktop.NetworkManager.Settings.Connection")
-          .withTimeout(callTimeout).storeResultsTo(settings);
-      link.manualDNS = profileDNS(settings);
+      link.manualDNS = NMDNSSettings::dnsServers(NMDNSSettings(connection_).settings(profilePath));
     }
     appendDHCPServers(connection_, value<sdbus::ObjectPath>(active, "Dhcp4Config"),
                       "org.freedesktop.NetworkManager.DHCP4Config", "domain_name_servers", link.ownDNS);
@@ -128,7 +100,7 @@ bool NetworkManagerClient::isMetered() {
 }
 
 std::vector<sdbus::Slot> NetworkManagerClient::watch(const std::function<void()>& changed) {
-  return watchService(connection_, busName, changed);
+  return BusWatch::service(connection_, busName, changed);
 }
 
 }  // namespace pulsebay

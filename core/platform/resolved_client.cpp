@@ -7,6 +7,9 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include "platform/bus_names.hpp"
+#include "platform/bus_watch.hpp"
+
 namespace pulsebay {
 namespace {
 
@@ -14,32 +17,7 @@ constexpr auto callTimeout = std::chrono::seconds(1);
 
 }  // namespace
 
-bool busNameHasOwner(sdbus::IConnection& connection, const std::string& name) {
-  try {
-    auto bus = sdbus::createProxy(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus");
-    bool owned = false;
-    bus->callMethod("NameHasOwner").onInterface("org.freedesktop.DBus").withTimeout(callTimeout).withArguments(name)
-        .storeResultsTo(owned);
-    return owned;
-  } catch (const sdbus::Error&) {
-    return false;
-  }
-}
-
-std::vector<sdbus::Slot> watchService(sdbus::IConnection& connection, const std::string& name,
-                                      const std::function<void()>& changed) {
-  std::vector<sdbus::Slot> slots;
-  auto handler = [changed](sdbus::Message&) { changed(); };
-  slots.push_back(connection.addMatch("type='signal',sender='" + name +
-                                          "',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'",
-                                      handler));
-  slots.push_back(connection.addMatch("type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-                                      "member='NameOwnerChanged',arg0='" + name + "'",
-                                      handler));
-  return slots;
-}
-
-bool ResolvedClient::isRunning() { return busNameHasOwner(connection_, busName); }
+bool ResolvedClient::isRunning() { return BusNames::hasOwner(connection_, busName); }
 
 std::vector<ResolvedServer> ResolvedClient::dnsServers() {
   auto manager = sdbus::createProxy(connection_, busName, objectPath);
@@ -59,7 +37,7 @@ std::vector<ResolvedServer> ResolvedClient::dnsServers() {
 }
 
 std::vector<sdbus::Slot> ResolvedClient::watch(const std::function<void()>& changed) {
-  return watchService(connection_, busName, changed);
+  return BusWatch::service(connection_, busName, changed);
 }
 
 }  // namespace pulsebay

@@ -39,10 +39,4 @@ class ResolvedClient {
   sdbus::IConnection& connection_;
 };
 
-// Whether a well-known name has an owner on the bus; false when the bus can't be asked.
-bool busNameHasOwner(sdbus::IConnection& connection, const std::string& name);
-// Match rules for a service's property changes and for its name changing hands.
-std::vector<sdbus::Slot> watchService(sdbus::IConnection& connection, const std::string& name,
-                                      const std::function<void()>& changed);
-
 }  // namespace pulsebay
