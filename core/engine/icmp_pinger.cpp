@@ -143,10 +143,13 @@ asio::awaitable<ICMPPinger::Echo> ICMPPinger::echo(std::string host, Clock::dura
 }
 
 Bytes ICMPPinger::echoRequest(std::uint16_t identifier, std::uint16_t sequence) {
-  Bytes message{8, 0, 0, 0,
-                static_cast<std::uint8_t>(identifier >> 8), static_cast<std::uint8_t>(identifier & 0xFF),
-                static_cast<std::uint8_t>(sequence >> 8), static_cast<std::uint8_t>(sequence & 0xFF)};
-  message.insert(message.end(), payload.begin(), payload.end());
+  Bytes message(8 + payload.size(), 0);
+  message[0] = 8;
+  message[4] = static_cast<std::uint8_t>(identifier >> 8);
+  message[5] = static_cast<std::uint8_t>(identifier & 0xFF);
+  message[6] = static_cast<std::uint8_t>(sequence >> 8);
+  message[7] = static_cast<std::uint8_t>(sequence & 0xFF);
+  for (std::size_t i = 0; i < payload.size(); ++i) message[8 + i] = static_cast<std::uint8_t>(payload[i]);
   const std::uint16_t sum = checksum(message);
   message[2] = static_cast<std::uint8_t>(sum >> 8);
   message[3] = static_cast<std::uint8_t>(sum & 0xFF);

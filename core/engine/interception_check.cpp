@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <memory>
@@ -93,24 +94,25 @@ asio::awaitable<InterceptionResult> InterceptionCheck::check(std::chrono::steady
 }
 
 InterceptionResult InterceptionCheck::decide(bool trusted, const std::optional<Bytes>& root,
-                                             const std::optional<std::set<Bytes>>& anchors) {
+                                             const std::optional<std::vector<Bytes>>& anchors) {
   // Without the distribution's roots there is nothing to tell a local root from: saying
   // `intercepted` then would raise a false security notice.
   if (!trusted || !root || !anchors) return InterceptionResult::unknown;
-  return anchors->contains(*root) ? InterceptionResult::clear : InterceptionResult::intercepted;
+  const bool distributed = std::find(anchors->begin(), anchors->end(), *root) != anchors->end();
+  return distributed ? InterceptionResult::clear : InterceptionResult::intercepted;
 }
 
-std::optional<std::set<Bytes>> InterceptionCheck::readAnchors(const std::string& directory) {
+std::optional<std::vector<Bytes>> InterceptionCheck::readAnchors(const std::string& directory) {
   std::error_code error;
   std::filesystem::directory_iterator entries(directory, error);
   if (error) return std::nullopt;
-  std::set<Bytes> anchors;
+  std::vector<Bytes> anchors;
   for (const auto& entry : entries) {
     if (!entry.is_regular_file(error)) continue;
     const std::unique_ptr<BIO, decltype(&BIO_free)> file(BIO_new_file(entry.path().c_str(), "r"), &BIO_free);
     if (!file) continue;
     while (X509* certificate = PEM_read_bio_X509(file.get(), nullptr, nullptr, nullptr)) {
-      if (auto der = derOf(certificate)) anchors.insert(std::move(*der));
+      if (auto der = derOf(certificate)) anchors.push_back(std::move(*der));
       X509_free(certificate);
     }
     ERR_clear_error();  // the read that ends each file leaves an error on this thread's queue

@@ -6,7 +6,7 @@
 
 #include <chrono>
 #include <optional>
-#include <set>
+#include <vector>
 #include <string>
 
 #include <asio/any_io_executor.hpp>
@@ -33,11 +33,11 @@ struct InterceptionCheck {
   // `root` is the DER form of the last certificate of the verified chain; `anchors` the DER forms of
   // the distribution's roots, absent when they could not be read.
   static InterceptionResult decide(bool trusted, const std::optional<Bytes>& root,
-                                   const std::optional<std::set<Bytes>>& anchors);
+                                   const std::optional<std::vector<Bytes>>& anchors);
 
   // The DER forms of every certificate in the PEM files of a directory; absent when the directory
   // cannot be read or holds none.
-  static std::optional<std::set<Bytes>> readAnchors(const std::string& directory);
+  static std::optional<std::vector<Bytes>> readAnchors(const std::string& directory);
 };
 
 }  // namespace pulsebay

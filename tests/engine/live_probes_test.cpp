@@ -3,11 +3,6 @@
 
 #include "engine/live_probes.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "loopback_web_server.hpp"
@@ -68,18 +63,10 @@ TEST(LiveProbes, EachOperationReachesItsProbe) {
 }
 
 TEST(LiveProbes, MeasureCountsARefusalAndKeepsThePingLimit) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);  // nothing listens there now: the connect is refused
   LiveProbes::Options options;
   options.pingTimeout = 300ms;
   LiveProbes probes(options);
-  EXPECT_TRUE(run(probes.measure("127.0.0.1", ntohs(address.sin_port))));
+  EXPECT_TRUE(run(probes.measure("127.0.0.1", probe_testing::unusedTCPPort())));
   EXPECT_EQ(run(probes.measure("router.example", 80)), std::nullopt);
 }
 

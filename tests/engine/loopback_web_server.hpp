@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "probe_test_support.hpp"
 #include "test_certificates.hpp"
 
 namespace pulsebay::probe_testing {
@@ -39,17 +40,10 @@ class LoopbackWebServer {
         SSL_CTX_add_extra_chain_cert(context_, extra.certificate.get());
       }
     }
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int yes = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const BoundSocket bound = bindLoopback(SOCK_STREAM);
+    fd_ = bound.fd;
+    port_ = bound.port;
     listen(fd_, 16);
-    socklen_t length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { serve(); });
   }
   ~LoopbackWebServer() {

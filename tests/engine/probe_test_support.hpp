@@ -33,18 +33,34 @@ T run(asio::awaitable<T> task) {
   return future.get();
 }
 
-// A UDP port on 127.0.0.1 that nothing listens on (bound once, then released).
-inline std::uint16_t unusedUDPPort() {
-  const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+// A socket of the given type bound to 127.0.0.1 on a port the kernel picks, and that port.
+struct BoundSocket {
+  int fd = -1;
+  std::uint16_t port = 0;
+};
+
+inline BoundSocket bindLoopback(int type) {
+  BoundSocket bound;
+  bound.fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  bind(bound.fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
+  getsockname(bound.fd, reinterpret_cast<sockaddr*>(&address), &length);
+  bound.port = ntohs(address.sin_port);
+  return bound;
 }
+
+// A port on 127.0.0.1 that nothing listens on (bound once, then released): UDP datagrams to it are
+// refused with port-unreachable, TCP connects with a reset.
+inline std::uint16_t unusedPort(int type) {
+  const BoundSocket bound = bindLoopback(type);
+  close(bound.fd);
+  return bound.port;
+}
+inline std::uint16_t unusedUDPPort() { return unusedPort(SOCK_DGRAM); }
+inline std::uint16_t unusedTCPPort() { return unusedPort(SOCK_STREAM); }
 
 // Answers every datagram on 127.0.0.1:<port> with the datagrams `reply` returns for it (none
 // keeps the responder silent). Received queries are kept for the test to inspect.
@@ -53,14 +69,9 @@ class UDPResponder {
   using Script = std::function<std::vector<Bytes>(const Bytes& query)>;
 
   explicit UDPResponder(Script reply) : reply_(std::move(reply)) {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    const BoundSocket bound = bindLoopback(SOCK_DGRAM);
+    fd_ = bound.fd;
+    port_ = bound.port;
     thread_ = std::thread([this] { serve(); });
   }
   ~UDPResponder() {

@@ -19,15 +19,10 @@ using Clock = std::chrono::steady_clock;
 class Listener {
  public:
   explicit Listener(int backlog) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    const probe_testing::BoundSocket bound = probe_testing::bindLoopback(SOCK_STREAM);
+    fd_ = bound.fd;
+    port_ = bound.port;
     listen(fd_, backlog);
-    socklen_t length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
   }
   ~Listener() {
     for (int fd : fillers_) close(fd);
@@ -52,11 +47,6 @@ class Listener {
   std::vector<int> fillers_;
 };
 
-std::uint16_t closedPort() {
-  Listener probe(1);
-  return probe.port();  // released when `probe` goes
-}
-
 TEST(TCPAnswer, AnAcceptedConnectionGivesATime) {
   Listener listener(8);
   const auto ms = probe_testing::run(TCPAnswer::measure("127.0.0.1", listener.port(), 1s));
@@ -66,7 +56,7 @@ TEST(TCPAnswer, AnAcceptedConnectionGivesATime) {
 }
 
 TEST(TCPAnswer, ARefusedConnectionIsAnAnswerNotATimeout) {
-  const std::uint16_t port = closedPort();
+  const std::uint16_t port = probe_testing::unusedTCPPort();
   const auto start = Clock::now();
   const auto ms = probe_testing::run(TCPAnswer::measure("127.0.0.1", port, 1s));
   ASSERT_TRUE(ms);

@@ -153,8 +153,8 @@ TEST_F(Interception, ASilentServerIsUnknownAtTheLimit) {
 
 TEST(InterceptionDecide, NeedsATrustedChainWithARootAndReadableAnchors) {
   const Bytes root{1, 2, 3};
-  const std::set<Bytes> anchors{{1, 2, 3}, {4}};
-  const std::set<Bytes> others{{4}};
+  const std::vector<Bytes> anchors{{4}, {1, 2, 3}};
+  const std::vector<Bytes> others{{4}};
   EXPECT_EQ(InterceptionCheck::decide(true, root, anchors), InterceptionResult::clear);
   EXPECT_EQ(InterceptionCheck::decide(true, root, others), InterceptionResult::intercepted);
   EXPECT_EQ(InterceptionCheck::decide(false, root, anchors), InterceptionResult::unknown);

@@ -4,10 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-#include <asio/use_future.hpp>
-
+#include "engine/probe_test_support.hpp"
 #include "netns/netns_fixture.hpp"
 
 namespace pulsebay {
@@ -15,13 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class T>
-T run(asio::awaitable<T> task) {
-  asio::io_context io;
-  auto future = asio::co_spawn(io, std::move(task), asio::use_future);
-  io.run();
-  return future.get();
-}
+using probe_testing::run;
 
 class ICMPPingerNetns : public testing::Test {
  protected:

@@ -10,11 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-#include <asio/use_future.hpp>
-
 #include "engine/tcp_answer.hpp"
+#include "engine/probe_test_support.hpp"
 #include "netns/netns_fixture.hpp"
 
 namespace pulsebay {
@@ -23,13 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-template <class T>
-T run(asio::awaitable<T> task) {
-  asio::io_context io;
-  auto future = asio::co_spawn(io, std::move(task), asio::use_future);
-  io.run();
-  return future.get();
-}
+using probe_testing::run;
 
 // Listens on address:port inside the current namespace, counting nothing; closes with the object.
 class Listener {
