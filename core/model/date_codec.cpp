@@ -61,6 +61,8 @@ std::optional<Date> parse(std::string_view text) {
   const year_month_day day{year{y}, month{unsigned(mo)}, std::chrono::day{unsigned(d)}};
   if (!day.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
   const auto stamp = sys_days{day} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
+  // A date is counted in nanoseconds: a time it can't hold (before 1677 or after 2262) is not read.
+  if (stamp < ceil<milliseconds>(Date::min()) || stamp > floor<milliseconds>(Date::max())) return std::nullopt;
   return time_point_cast<Duration>(stamp);
 }
 
