@@ -454,15 +454,22 @@ TEST(PolkitAuthority, AsksAboutTheProcessAndReadsTheAnswer) {
   EXPECT_EQ(polkit.askedFlags, 0u);
 }
 
+// A resolv.conf of the test's own, and no cache to flush.
+struct SystemFiles {
+  SystemFiles() {
+    std::ofstream(paths.file) << "nameserver 192.0.2.1\n";
+    noCaches.nscdSocket = dir.path / "no-nscd";
+  }
+  testing::ScratchDir dir;
+  const ResolvConfPaths paths{dir.path / "resolv.conf", dir.path / "resolv.conf.saved"};
+  CacheFlush noCaches;
+};
+
 TEST(PolkitPeerAuthorizer, ThePeersAnswerDecidesAndWithoutPolkitOnlyRootMayChange) {
   testing::PrivateBus bus;
   REQUIRE_BUS(bus);
-  testing::ScratchDir dir;
-  const ResolvConfPaths paths{dir.path / "resolv.conf", dir.path / "resolv.conf.saved"};
-  std::ofstream(paths.file) << "nameserver 192.0.2.1\n";
-  CacheFlush noCaches;
-  noCaches.nscdSocket = dir.path / "no-nscd";
-  SystemDNSWriter writer([&] { return std::make_unique<ResolvConfBackend>(paths); }, noCaches);
+  SystemFiles files;
+  SystemDNSWriter writer([&] { return std::make_unique<ResolvConfBackend>(files.paths); }, files.noCaches);
   PolkitPeerAuthorizer authorizer([&] { return connect(bus.address()); });
   auto policy = HelperRequest::peerPolicy();
   policy.uidWithoutPolkit = ::getuid() + 1;  // this test's process is not the one allowed without polkit
@@ -599,16 +606,12 @@ TEST(SystemdHelperRegistration, RegisteringEnablesAndStartsUnregisteringStops) {
 TEST(SystemDNSWriter, EachRequestUsesWhateverManagesDNSAtThatMoment) {
   testing::PrivateBus bus;
   REQUIRE_BUS(bus);
-  testing::ScratchDir dir;
-  const ResolvConfPaths paths{dir.path / "resolv.conf", dir.path / "resolv.conf.saved"};
-  std::ofstream(paths.file) << "nameserver 192.0.2.1\n";
-  CacheFlush noCaches;
-  noCaches.nscdSocket = dir.path / "no-nscd";
-  SystemDNSWriter writer([&] { return chooseBackend(connect(bus.address()), paths, fakeLinks); }, noCaches);
+  SystemFiles files;
+  SystemDNSWriter writer([&] { return chooseBackend(connect(bus.address()), files.paths, fakeLinks); }, files.noCaches);
 
   // Neither manager runs: resolv.conf.
   EXPECT_EQ(HelperRequest::apply({"198.51.100.1"}, writer), std::nullopt);
-  std::ifstream file(paths.file);
+  std::ifstream file(files.paths.file);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()),
             "nameserver 198.51.100.1\n");
 
