@@ -42,8 +42,8 @@ std::shared_ptr<LinuxNetworkState> LinuxNetworkState::make(Executor executor, Op
 }
 
 LinuxNetworkState::~LinuxNetworkState() {
+  if (watchBus_) watchBus_->leaveEventLoop();
   busWatches_.clear();
-  if (bus_) bus_->leaveEventLoop();
 }
 
 void LinuxNetworkState::start() {
@@ -79,20 +79,25 @@ void LinuxNetworkState::start() {
   }
 
   if (options_.useBus) {
-    try {
-      bus_ = options_.busAddress ? sdbus::createSessionBusConnectionWithAddress(*options_.busAddress)
+    auto connect = [this] {
+      return options_.busAddress ? sdbus::createSessionBusConnectionWithAddress(*options_.busAddress)
                                  : sdbus::createSystemBusConnection();
+    };
+    try {
+      bus_ = connect();
+      watchBus_ = connect();
       std::weak_ptr<LinuxNetworkState> weak = weak_from_this();
       auto changed = [weak, executor = executor_] {
         asio::post(executor, [weak] {
           if (auto self = weak.lock()) self->scheduleRefresh();
         });
       };
-      for (auto& slot : ResolvedClient(*bus_).watch(changed)) busWatches_.push_back(std::move(slot));
-      for (auto& slot : NetworkManagerClient(*bus_).watch(changed)) busWatches_.push_back(std::move(slot));
-      bus_->enterEventLoopAsync();
+      for (auto& slot : ResolvedClient(*watchBus_).watch(changed)) busWatches_.push_back(std::move(slot));
+      for (auto& slot : NetworkManagerClient(*watchBus_).watch(changed)) busWatches_.push_back(std::move(slot));
+      watchBus_->enterEventLoopAsync();
     } catch (const sdbus::Error&) {
       busWatches_.clear();
+      watchBus_.reset();
       bus_.reset();
     }
   }

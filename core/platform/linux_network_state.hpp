@@ -70,7 +70,10 @@ class LinuxNetworkState : public std::enable_shared_from_this<LinuxNetworkState>
   std::optional<asio::posix::stream_descriptor> netlink_;
   std::optional<asio::posix::stream_descriptor> inotify_;
   std::vector<std::string> resolvConfNames_;
+  // Two connections, so that an sd-bus connection is never used by two threads at once: one that
+  // only this strand calls on, one whose own thread delivers the change signals.
   std::unique_ptr<sdbus::IConnection> bus_;
+  std::unique_ptr<sdbus::IConnection> watchBus_;
   std::vector<sdbus::Slot> busWatches_;
   StoreState store_;
   NetworkPath path_;

@@ -175,7 +175,6 @@ class DBusReadersTest : public testing::Test {
   void SetUp() override {
     if (!bus_.ready()) GTEST_SKIP() << "dbus-daemon could not be started here";
     client_ = sdbus::createSessionBusConnectionWithAddress(bus_.address());
-    client_->enterEventLoopAsync();
   }
 
   static std::string name(int ifindex) { return ifindex == 7 ? "wlan0" : ""; }
