@@ -43,14 +43,18 @@ LinkReading LinkReading::of(const NetworkSnapshot& snapshot, const CounterSource
 }
 
 void to_json(nlohmann::json& out, const LinkReading& reading) {
-  out = nlohmann::json::object();
-  if (reading.rssi) out["rssi"] = *reading.rssi;
-  if (reading.noise) out["noise"] = *reading.noise;
-  if (reading.txRateMbps) out["txRateMbps"] = json::finite(*reading.txRateMbps, "txRateMbps");
-  if (reading.bytesIn) out["bytesIn"] = *reading.bytesIn;
-  if (reading.bytesOut) out["bytesOut"] = *reading.bytesOut;
-  if (reading.channel) out["channel"] = *reading.channel;
-  if (reading.bssid) out["bssid"] = *reading.bssid;
+  // Checked before `out` holds anything: the library leaks a half-built value when this throws
+  // inside its constructor.
+  if (reading.txRateMbps) json::finite(*reading.txRateMbps, "txRateMbps");
+  nlohmann::json result = nlohmann::json::object();
+  if (reading.rssi) result["rssi"] = *reading.rssi;
+  if (reading.noise) result["noise"] = *reading.noise;
+  if (reading.txRateMbps) result["txRateMbps"] = *reading.txRateMbps;
+  if (reading.bytesIn) result["bytesIn"] = *reading.bytesIn;
+  if (reading.bytesOut) result["bytesOut"] = *reading.bytesOut;
+  if (reading.channel) result["channel"] = *reading.channel;
+  if (reading.bssid) result["bssid"] = *reading.bssid;
+  out = std::move(result);
 }
 
 void from_json(const nlohmann::json& in, LinkReading& reading) {

@@ -11,11 +11,10 @@
 #include <asio/experimental/deferred.hpp>
 #include <asio/experimental/parallel_group.hpp>
 #include <asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
+#include "engine/dns_rewrite_check.hpp"
 #include "engine/link_reading.hpp"
 #include "engine/probe_scheduler.hpp"
-#include "engine/random_bits.hpp"
 #include "model/baseline.hpp"
 
 namespace pulsebay {
@@ -99,10 +98,6 @@ asio::awaitable<std::optional<DNSRewriteResult>> checkRewrite(std::shared_ptr<Pr
   co_return result;
 }
 
-// A name asked for the first time can't be answered from any cache: 16 hexadecimal digits of a
-// fresh random number under the lookup zone.
-std::string uncachedName(const std::string& zone) { return fmt::format("{:016x}.{}", randomUInt64(), zone); }
-
 }  // namespace
 
 asio::awaitable<std::optional<double>> ProbeScheduler::probeInternet() {
@@ -141,6 +136,8 @@ asio::awaitable<std::optional<EngineSnapshot>> ProbeScheduler::runRound() {
 
   const std::optional<std::string> routerAddress = network.localGateway ? network.localGateway : network.gateway;
   const std::optional<std::string> lookupServer = lookupDue ? firstServer : std::nullopt;
+  // A name never asked before can't be answered from any cache.
+  std::string lookupName = lookupDue ? DNSRewriteCheck::randomName(endpoints_.uncachedLookupZone) : std::string();
 
   // Every child runs to its end on the underlying executor; one child's result cancels no other.
   auto [order, e0, router, e1, dns, e2, internet, e3, captive, e4, interception, e5, rewrite, e6, lookup] =
@@ -151,9 +148,7 @@ asio::awaitable<std::optional<EngineSnapshot>> ProbeScheduler::runRound() {
           asio::co_spawn(executor_, checkCaptive(probes_, captiveDue), ex::deferred),
           asio::co_spawn(executor_, checkInterception(probes_, interceptionDue), ex::deferred),
           asio::co_spawn(executor_, checkRewrite(probes_, rewriteDue, firstServer), ex::deferred),
-          asio::co_spawn(executor_,
-                         probeResolver(probes_, lookupServer, uncachedName(endpoints_.uncachedLookupZone)),
-                         ex::deferred))
+          asio::co_spawn(executor_, probeResolver(probes_, lookupServer, std::move(lookupName)), ex::deferred))
           .async_wait(ex::wait_for_all(), asio::use_awaitable);
   (void)order;
   for (const std::exception_ptr& error : {e0, e1, e2, e3, e4, e5, e6}) {

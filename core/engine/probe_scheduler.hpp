@@ -57,7 +57,7 @@ class ProbeScheduler : public std::enable_shared_from_this<ProbeScheduler> {
   // Starts the watcher and the loop; the first round runs at once. Nothing when already started.
   void start();
   // Ends the loop and the watcher; a round in flight is discarded. A later start() goes on with the
-  // same stream and histories.
+  // same stream and histories. The loop and the watcher hold the scheduler until they have ended.
   void stop();
   // Ends a pending wait so the next round starts at once, or, during a round, makes the next round
   // follow it without a wait.

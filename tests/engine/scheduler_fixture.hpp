@@ -58,6 +58,13 @@ class SchedulerFixture : public ::testing::Test {
     make();
   }
 
+  // The loop and the watcher hold the scheduler until they end: stop it, and let held probes go.
+  void TearDown() override {
+    if (scheduler) scheduler->stop();
+    probes->release();
+    poll();
+  }
+
   void make() {
     ProbeEndpoints endpoints{"dns-hop.test", "lookup.test", internetAddresses};
     scheduler = ProbeScheduler::make(io.get_executor(), {network, probes, HealthPolicy::standard(), wait,
