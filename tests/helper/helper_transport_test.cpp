@@ -224,12 +224,13 @@ struct ScriptedHelper {
     thread.join();
     ::close(listener);
   }
-  HelperChannelOptions options() const {
+  // Short deadlines only where a test waits for one; a busy machine must not fire them otherwise.
+  HelperChannelOptions options(std::chrono::milliseconds deadline = 10s) const {
     HelperChannelOptions result;
     result.socketPath = socketPath;
     result.expectedUid = ::getuid();
-    result.versionDeadline = 200ms;
-    result.changeDeadline = 200ms;
+    result.versionDeadline = deadline;
+    result.changeDeadline = deadline;
     return result;
   }
 
@@ -287,7 +288,7 @@ TEST(HelperChannel, EachRequestFinishesExactlyOnce) {
       done.get_future().wait_for(2s);
     });
     asio::io_context io;
-    HelperChannel channel(io.get_executor(), helper.options());
+    HelperChannel channel(io.get_executor(), helper.options(200ms));
     const auto outcome = run(io, channel, HelperCallKind::version);
     done.set_value();
     EXPECT_EQ(outcome, (HelperOutcome{false, std::string(HelperChannel::unreachablePrefix) +
