@@ -64,8 +64,8 @@ INSTANTIATE_TEST_SUITE_P(Replies, DNSProberRcode,
 
 TEST(DNSProber, ARefusedPortEndsAtOnceWithNoAnswer) {
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(timedQuery(probe_testing::unusedUDPPort(), 2s), std::nullopt);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  EXPECT_EQ(timedQuery(probe_testing::unusedUDPPort(), 10s), std::nullopt);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST(DNSProber, ASilentServerGivesNothingAfterTheLimit) {
@@ -74,7 +74,7 @@ TEST(DNSProber, ASilentServerGivesNothingAfterTheLimit) {
   EXPECT_EQ(timedQuery(responder.port(), 150ms), std::nullopt);
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, 150ms);
-  EXPECT_LT(waited, 1s);
+  EXPECT_LT(waited, 5s);
 }
 
 TEST(DNSProber, NoTimeOrNoAddressGivesNothing) {

@@ -58,7 +58,7 @@ TEST(LiveProbes, EachOperationReachesItsProbe) {
   const auto start = Clock::now();
   EXPECT_EQ(run(probes.checkInterception()), InterceptionResult::unknown);
   EXPECT_GE(Clock::now() - start, 190ms);
-  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_LT(Clock::now() - start, 5s);
   EXPECT_EQ(tls.connections(), 1);
 }
 

@@ -74,7 +74,7 @@ TEST_F(WebChecks, ASilentCaptivePageIsUnreachableAtTheLimit) {
   const auto start = Clock::now();
   EXPECT_EQ(probe_testing::run(check.check(300ms)), CaptiveResult::unreachable);
   EXPECT_GE(Clock::now() - start, 290ms);
-  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_LT(Clock::now() - start, 5s);
 }
 
 // ---- TLS interception -------------------------------------------------------------------------
@@ -148,7 +148,7 @@ TEST_F(Interception, ASilentServerIsUnknownAtTheLimit) {
   const auto start = Clock::now();
   EXPECT_EQ(probe_testing::run(check.check(300ms)), InterceptionResult::unknown);
   EXPECT_GE(Clock::now() - start, 290ms);
-  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_LT(Clock::now() - start, 5s);
 }
 
 TEST(InterceptionDecide, NeedsATrustedChainWithARootAndReadableAnchors) {

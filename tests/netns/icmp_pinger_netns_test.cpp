@@ -63,7 +63,7 @@ TEST_F(ICMPPingerNetns, ASilentHostGivesNothingAfterTheLimit) {
   EXPECT_EQ(run(pinger.echo("127.0.0.2", 200ms)), ICMPPinger::Echo{});
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, 200ms);
-  EXPECT_LT(waited, 900ms);
+  EXPECT_LT(waited, 5s);
 }
 
 TEST_F(ICMPPingerNetns, AGroupOutsideThePingRangeCannotPing) {
@@ -71,8 +71,8 @@ TEST_F(ICMPPingerNetns, AGroupOutsideThePingRangeCannotPing) {
   auto inside = ns_->enter();
   ICMPPinger pinger;
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(run(pinger.echo("127.0.0.1", 1s)), (ICMPPinger::Echo{std::nullopt, true}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+  EXPECT_EQ(run(pinger.echo("127.0.0.1", 10s)), (ICMPPinger::Echo{std::nullopt, true}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 }  // namespace

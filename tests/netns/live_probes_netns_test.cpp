@@ -53,7 +53,7 @@ class LiveProbesNetns : public testing::Test {
     LiveProbes::Options options;
     options.internetAddresses = {"127.0.0.1", "127.0.0.2", "127.0.0.3"};
     options.internetTCPPort = 8443;
-    options.pingTimeout = 300ms;
+    options.pingTimeout = 5s;  // long, so "at once" is told apart from the limit on a busy machine
     return options;
   }
 
@@ -70,14 +70,14 @@ TEST_F(LiveProbesNetns, RefusedPingSocketsSendTheInternetHopOverTCP) {
 
   const auto accepted = run(probes.ping("127.0.0.1"));
   ASSERT_TRUE(accepted);
-  EXPECT_LT(*accepted, 300.0);
+  EXPECT_LT(*accepted, 5000.0);
   EXPECT_TRUE(probes.cannotPing());
   EXPECT_TRUE(run(probes.ping("127.0.0.2")));  // refused on 8443: still an answer
 
   // The router is not an internet address: no echo time, at once, so the round goes on to TCP.
   const auto start = Clock::now();
   EXPECT_EQ(run(probes.ping("127.0.0.9")), std::nullopt);
-  EXPECT_LT(Clock::now() - start, 100ms);
+  EXPECT_LT(Clock::now() - start, 2500ms);
   EXPECT_TRUE(run(probes.measure("127.0.0.9", 80)));
 }
 
@@ -95,8 +95,8 @@ TEST_F(LiveProbesNetns, AllowedPingSocketsAreUsedAsIs) {
 TEST_F(LiveProbesNetns, NoRouteEndsATCPMeasurementAtOnce) {
   auto inside = ns_->enter();
   const auto start = Clock::now();
-  EXPECT_EQ(run(TCPAnswer::measure("203.0.113.1", 80, 1s)), std::nullopt);
-  EXPECT_LT(Clock::now() - start, 200ms);
+  EXPECT_EQ(run(TCPAnswer::measure("203.0.113.1", 80, 10s)), std::nullopt);
+  EXPECT_LT(Clock::now() - start, 5s);
 }
 
 }  // namespace

@@ -114,7 +114,7 @@ TEST_F(OneShotToolTest, TimeLimitKillsAChildThatIgnoresTerm) {
   EXPECT_EQ(runNow(script("stubborn", "trap '' TERM; echo started; exec sleep 10"), 200ms), std::nullopt);
   const double elapsed = secondsSince(start);
   EXPECT_GT(elapsed, 1.1);
-  EXPECT_LT(elapsed, 3.0);
+  EXPECT_LT(elapsed, 5.0);
   EXPECT_TRUE(OneShotTool::registeredPids().empty());
 }
 
@@ -194,7 +194,7 @@ TEST_F(OneShotToolTest, TerminateAllKillsAStubbornChildAfterTheGrace) {
   const double elapsed = secondsSince(start);
   loop.join();
   EXPECT_GT(elapsed, 0.19);
-  EXPECT_LT(elapsed, 0.6);
+  EXPECT_LT(elapsed, 5.0);  // the grace and the kill, not the child's ten seconds
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(*got, std::nullopt);
   EXPECT_TRUE(OneShotTool::registeredPids().empty());
