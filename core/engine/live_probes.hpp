@@ -59,6 +59,7 @@ class LiveProbes final : public Probing {
   // True while the system refuses ping sockets to this process (learnt from the latest echo): the
   // internet hop's times then come from TCP connects.
   bool cannotPing() const { return cannotPing_.load(); }
+  bool pingsRefused() const override { return cannotPing(); }
 
   const Options& options() const { return options_; }
 

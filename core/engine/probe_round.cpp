@@ -196,7 +196,10 @@ asio::awaitable<std::optional<EngineSnapshot>> ProbeScheduler::runRound() {
     file(HopID::link, network.link.isDown() ? std::nullopt : std::optional<double>(0.0), std::nullopt);
     if (router) file(HopID::router, router->ms, router->method);
     if (firstServer) file(HopID::dns, dns ? dns->ms : std::nullopt, std::nullopt);
-    file(HopID::internet, internet ? internet->ms : std::nullopt, std::nullopt);
+    // Without ping sockets the internet addresses were reached by TCP connects.
+    const std::optional<double> internetMs = internet ? internet->ms : std::nullopt;
+    file(HopID::internet, internetMs,
+         internetMs && probes_->pingsRefused() ? std::optional(ProbeMethod::tcp) : std::nullopt);
     if (recorder_) record(TraceEvent::link(LinkReading::of(network), now));
   }
 

@@ -31,6 +31,9 @@ class Probing {
   // Milliseconds until a TCP connection to `host`:`port` was answered (a refusal is an answer),
   // absent when it was not.
   virtual asio::awaitable<std::optional<double>> measure(std::string host, std::uint16_t port) = 0;
+  // True while the system refuses this process's ping sockets, so that `ping` of an internet
+  // address answers with a TCP connect time instead of an echo.
+  virtual bool pingsRefused() const { return false; }
 };
 
 }  // namespace pulsebay

@@ -72,6 +72,7 @@ class FakeProbes final : public Probing {
   DNSRewriteResult rewrite = DNSRewriteResult::untouched;
   bool hold = false;       // probes wait for release()
   bool throwOnce = false;  // the next probe throws (a fault the engine must survive)
+  bool refusePings = false;  // as a system that refuses ping sockets: internet times are TCP times
   std::vector<std::string> calls;
 
   void release() {
@@ -85,6 +86,7 @@ class FakeProbes final : public Probing {
     return n;
   }
 
+  bool pingsRefused() const override { return refusePings; }
   asio::awaitable<std::optional<double>> ping(std::string host) override {
     co_await enter("ping " + host);
     co_return find(pingAnswers, host);

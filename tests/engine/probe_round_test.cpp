@@ -103,6 +103,18 @@ TEST_F(RoundTest, InternetLatencyIsTheMedianOfTheAnswers) {
   EXPECT_TRUE(snapshot->graph.at(HopID::internet).at(0).isLost());
 }
 
+TEST_F(RoundTest, InternetTimesMeasuredOverTCPAreMarkedSo) {
+  for (const bool refused : {false, true}) {
+    SetUp();
+    probes->refusePings = refused;
+    const auto snapshot = onStrand(scheduler->runRound());
+    ASSERT_TRUE(snapshot);
+    const Sample sample = snapshot->graph.at(HopID::internet).at(0);
+    EXPECT_FALSE(sample.isLost());
+    EXPECT_EQ(sample.method, refused ? std::optional(ProbeMethod::tcp) : std::nullopt);
+  }
+}
+
 TEST_F(RoundTest, APortalInTheWayIsRecheckedAtGrowingIntervals) {
   probes->captive = CaptiveResult::captive;
   EXPECT_EQ(captiveCheckTimes(190), (std::vector<int>{0, 2, 6, 14, 30, 62, 122, 182}));
