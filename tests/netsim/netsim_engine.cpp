@@ -1,0 +1,86 @@
+#include "netsim/netsim_engine.hpp"
+
+#include <future>
+
+#include <asio/post.hpp>
+
+#include "engine/interval_wait.hpp"
+#include "netsim/sim_network.hpp"
+
+namespace pulsebay::netsim {
+
+using namespace std::chrono_literals;
+
+HealthPolicy scaledPolicy(double scale) {
+  HealthPolicy policy;
+  policy.probeInterval = std::chrono::duration_cast<Duration>(policy.probeInterval * scale);
+  policy.baselineWindow *= scale;
+  policy.sustain *= scale;
+  policy.graphWindow *= scale;
+  policy.historyWindow *= scale;
+  policy.captiveRecheckLimit *= scale;
+  policy.fullLookupInterval *= scale;
+  policy.notifyOrangeAfter *= scale;
+  policy.notifyMinGap *= scale;
+  return policy;
+}
+
+NetsimEngine::NetsimEngine(const netns_testing::TestNamespace& client, const std::filesystem::path& resolvConf)
+    : work_(io_.get_executor()) {
+  // Every socket and thread the engine makes is made here or by the threads started here, all of
+  // them inside the client namespace.
+  netns_testing::Inside inside(client.path());
+
+  LiveProbes::Options options;
+  options.portal.url = std::string("http://") + kWebAddress + "/hotspot-detect.html";
+  options.tls.url = std::string("https://") + kWebAddress + "/";  // nothing answers: unknown
+  options.rewrite.checkHost = kCheckHost;
+  options.rewrite.expectedAnswer = kCheckAnswer;
+  options.rewrite.nxDomain = kEmptyZone;
+  options.internetAddresses = {kInternetHosts[0], kInternetHosts[1], kInternetHosts[2]};
+  options.pingTimeout = 400ms;
+  options.dnsTimeout = 400ms;
+  options.captiveTimeout = 1s;
+  options.interceptionTimeout = 1s;
+  probes_ = std::make_shared<LiveProbes>(options);
+
+  LinuxNetworkState::Options state;
+  state.ipv4Target = kInternetHosts[0];
+  state.ipv6Target = "2001:db8:ffff::1";
+  state.resolvConf = resolvConf;
+  state.useBus = false;
+  state.hardware = [](const std::string&) { return LinkHardware{}; };
+  reader_ = SystemNetworkReader::makeForThisSystem(io_.get_executor(), state);
+
+  ProbeEndpoints endpoints;
+  endpoints.dnsHopName = kDNSHopName;
+  endpoints.uncachedLookupZone = kUncachedZone;
+  endpoints.internetAddresses = options.internetAddresses;
+  scheduler_ = ProbeScheduler::make(io_.get_executor(),
+                                    {reader_, probes_, scaledPolicy(0.125), std::make_shared<SteadyIntervalWait>(),
+                                     [] { return std::chrono::system_clock::now(); }, nullptr, endpoints});
+  for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  scheduler_->start();
+}
+
+NetsimEngine::~NetsimEngine() {
+  scheduler_->stop();
+  // A round in flight holds the probes in its coroutines; it ends within its probes' time limits.
+  // Stopping the loop under it would leave the probes' worker pool to be torn down from inside
+  // the io_context's destructor while the pool may still post to it.
+  const auto deadline = std::chrono::steady_clock::now() + 3s;
+  while (probes_.use_count() > 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  work_.reset();
+  io_.stop();
+  for (auto& thread : threads_) thread.join();
+}
+
+std::int64_t NetsimEngine::generation() const {
+  auto result = std::make_shared<std::promise<std::int64_t>>();
+  auto future = result->get_future();
+  asio::post(scheduler_->executor(), [result, scheduler = scheduler_] { result->set_value(scheduler->generation()); });
+  if (future.wait_for(2s) != std::future_status::ready) return -1;
+  return future.get();
+}
+
+}  // namespace pulsebay::netsim

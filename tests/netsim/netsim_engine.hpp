@@ -1,0 +1,44 @@
+#pragma once
+// The real engine (the probe scheduler with the live probes and the system network reader) running
+// inside a simulated network's client namespace, with a policy whose times are an eighth of the
+// standard ones and every endpoint pointed at the simulated hosts.
+
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+#include "engine/live_probes.hpp"
+#include "engine/probe_scheduler.hpp"
+#include "engine/system_network_reader.hpp"
+#include "netns/netns_fixture.hpp"
+
+namespace pulsebay::netsim {
+
+// The standard policy with every span scaled by `scale` (counts of samples stay).
+HealthPolicy scaledPolicy(double scale);
+
+class NetsimEngine {
+ public:
+  NetsimEngine(const netns_testing::TestNamespace& client, const std::filesystem::path& resolvConf);
+  ~NetsimEngine();
+  NetsimEngine(const NetsimEngine&) = delete;
+  NetsimEngine& operator=(const NetsimEngine&) = delete;
+
+  const std::shared_ptr<SnapshotStream>& snapshots() const { return scheduler_->snapshots(); }
+  // The scheduler's network generation, read on its strand.
+  std::int64_t generation() const;
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  std::shared_ptr<LiveProbes> probes_;
+  std::shared_ptr<SystemNetworkReader> reader_;
+  std::shared_ptr<ProbeScheduler> scheduler_;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace pulsebay::netsim

@@ -1,0 +1,245 @@
+#include "netsim/sim_network.hpp"
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include <fmt/format.h>
+
+namespace pulsebay::netsim {
+
+namespace {
+
+// The namespaces of this process, for the signal handler: it unmounts and unlinks them (what
+// `ip netns delete` does) with async-signal-safe calls only, then lets the signal end the process.
+constexpr std::size_t kSlots = 24;
+std::array<std::array<char, 128>, kSlots> registered{};
+std::atomic<bool> handlerInstalled{false};
+
+void removeRegistered(int signal) {
+  for (auto& path : registered) {
+    if (path[0] == 0) continue;
+    umount2(path.data(), MNT_DETACH);
+    unlink(path.data());
+  }
+  ::signal(signal, SIG_DFL);
+  raise(signal);
+}
+
+void registerPath(const std::string& path) {
+  if (!handlerInstalled.exchange(true)) {
+    ::signal(SIGINT, removeRegistered);
+    ::signal(SIGTERM, removeRegistered);
+  }
+  for (auto& slot : registered) {
+    if (slot[0] != 0 || path.size() >= slot.size()) continue;
+    std::memcpy(slot.data(), path.c_str(), path.size() + 1);
+    return;
+  }
+}
+
+void forgetPath(const std::string& path) {
+  for (auto& slot : registered) {
+    if (path == slot.data()) slot[0] = 0;
+  }
+}
+
+std::uint64_t mix(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+std::string ruleFile(const std::vector<std::string>& input, const std::vector<std::string>& forward) {
+  std::string text = "table ip netsim\ndelete table ip netsim\ntable ip netsim {\n";
+  text += "  chain input {\n    type filter hook input priority 0; policy accept;\n";
+  for (const auto& rule : input) text += "    " + rule + "\n";
+  text += "  }\n  chain forward {\n    type filter hook forward priority 0; policy accept;\n";
+  for (const auto& rule : forward) text += "    " + rule + "\n";
+  text += "  }\n}\n";
+  return text;
+}
+
+}  // namespace
+
+std::unique_ptr<SimNetwork> SimNetwork::create(const Scenario& scenario, std::string& whyNot) {
+  std::unique_ptr<SimNetwork> network(new SimNetwork(scenario));
+  if (!network->build(whyNot)) return nullptr;
+  return network;
+}
+
+bool SimNetwork::build(std::string& whyNot) {
+  using netns_testing::TestNamespace;
+  client_ = TestNamespace::create("simclient", whyNot);
+  if (client_) registerPath(client_->path());
+  if (client_) router_ = TestNamespace::create("simrouter", whyNot);
+  if (router_) registerPath(router_->path());
+  if (router_) internet_ = TestNamespace::create("siminternet", whyNot);
+  if (!internet_) return false;
+  registerPath(internet_->path());
+
+  static std::atomic<int> serial{0};
+  const int number = serial++;
+  const std::string base = fmt::format("ns{}x{}", getpid() % 100000, number);
+  clientLink_ = base + "c";
+  routerClientSide_ = base + "r";
+  const std::string routerUplink = base + "u";
+  const std::string internetLink = base + "i";
+  const bool linked =
+      client_->run({"ip", "link", "add", clientLink_, "type", "veth", "peer", "name", routerClientSide_, "netns",
+                    router_->name()}) &&
+      client_->run({"ip", "addr", "add", "198.51.100.2/24", "dev", clientLink_}) &&
+      client_->run({"ip", "link", "set", clientLink_, "up"}) &&
+      router_->run({"ip", "addr", "add", std::string(kRouterAddress) + "/24", "dev", routerClientSide_}) &&
+      router_->run({"ip", "addr", "add", std::string(kSecondRouterAddress) + "/24", "dev", routerClientSide_}) &&
+      router_->run({"ip", "link", "set", routerClientSide_, "up"}) &&
+      router_->run({"ip", "link", "add", routerUplink, "type", "veth", "peer", "name", internetLink, "netns",
+                    internet_->name()}) &&
+      router_->run({"ip", "addr", "add", "203.0.113.1/24", "dev", routerUplink}) &&
+      router_->run({"ip", "link", "set", routerUplink, "up"}) &&
+      internet_->run({"ip", "addr", "add", "203.0.113.2/24", "dev", internetLink}) &&
+      internet_->run({"ip", "link", "set", internetLink, "up"}) &&
+      internet_->run({"ip", "route", "add", "default", "via", "203.0.113.1"}) &&
+      client_->run({"ip", "route", "add", "default", "via", kRouterAddress});
+  if (!linked) {
+    whyNot = "cannot link the simulated network's namespaces with veth pairs";
+    return false;
+  }
+  for (const char* address : {kInternetHosts[0], kInternetHosts[1], kInternetHosts[2], kDNSAddress,
+                              kSecondDNSAddress, kWebAddress}) {
+    if (!internet_->run({"ip", "addr", "add", std::string(address) + "/32", "dev", internetLink})) {
+      whyNot = "cannot give the simulated internet its addresses";
+      return false;
+    }
+  }
+  if (!router_->setSysctl("net.ipv4.ip_forward", "1") || !client_->allowUnprivilegedPing()) {
+    whyNot = "cannot set the simulated network's sysctls inside its namespaces";
+    return false;
+  }
+
+  folder_ = std::filesystem::temp_directory_path() / fmt::format("netsim-{}-{}", getpid(), number);
+  std::error_code error;
+  std::filesystem::remove_all(folder_, error);
+  std::filesystem::create_directory(folder_, error);
+  if (error) {
+    whyNot = "cannot make a folder for the client's resolv.conf";
+    return false;
+  }
+  resolvConf_ = folder_ / "resolv.conf";
+  writeResolvConf({kDNSAddress});
+
+  if (!servers_.start(router_->path(), internet_->path(), whyNot)) return false;
+  advance(0);
+  if (routerRules_.empty() || internetRules_.empty()) {
+    whyNot = "cannot load nftables rules inside the simulated network's namespaces";
+    return false;
+  }
+  return true;
+}
+
+SimNetwork::~SimNetwork() {
+  std::error_code ignored;
+  if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  for (const auto* ns : {client_.get(), router_.get(), internet_.get()}) {
+    if (ns) forgetPath(ns->path());
+  }
+}
+
+void SimNetwork::writeResolvConf(const std::vector<std::string>& servers) {
+  // Replaced whole, the way resolver managers do, so that readers see one complete file.
+  const auto next = folder_ / "resolv.conf.next";
+  {
+    std::ofstream file(next);
+    file << "# the simulated network's resolvers\n";
+    for (const auto& server : servers) file << "nameserver " << server << "\n";
+  }
+  std::error_code ignored;
+  std::filesystem::rename(next, resolvConf_, ignored);
+}
+
+bool SimNetwork::inLossySlot(double seconds, double loss, int salt) {
+  if (loss <= 0) return false;
+  const auto slot = static_cast<std::uint64_t>(std::floor(seconds * 10));
+  const double draw = static_cast<double>(mix(slot * 8 + static_cast<std::uint64_t>(salt)) >> 11) * 0x1.0p-53;
+  return draw < loss;
+}
+
+void SimNetwork::advance(double seconds) {
+  const Phase& router = scenario_.router.at(seconds);
+  const Phase& dns = scenario_.dns.at(seconds);
+  const Phase& internet = scenario_.internet.at(seconds);
+
+  std::vector<std::string> routerInput;
+  std::vector<std::string> routerForward;
+  if (router.silent) {
+    routerInput.push_back("ip daddr 198.51.100.0/24 drop");
+    routerForward.push_back("drop");
+  } else if (inLossySlot(seconds, router.loss, 1)) {
+    routerInput.push_back("ip daddr 198.51.100.0/24 drop");
+  } else {
+    if (!router.ping) routerInput.push_back("icmp type echo-request drop");
+    if (!router.tcp) routerInput.push_back("tcp dport 80 drop");
+  }
+  std::vector<std::string> internetInput;
+  if (internet.silent || inLossySlot(seconds, internet.loss, 2)) {
+    internetInput.push_back(fmt::format("ip daddr {{ {}, {}, {} }} drop", kInternetHosts[0], kInternetHosts[1],
+                                        kInternetHosts[2]));
+  }
+  if (dns.silent || inLossySlot(seconds, dns.loss, 3)) internetInput.push_back("udp dport 53 drop");
+
+  const std::string routerRules = ruleFile(routerInput, routerForward);
+  const std::string internetRules = ruleFile(internetInput, {});
+  const auto load = [&](const netns_testing::TestNamespace& ns, const std::string& rules, const char* which,
+                        std::string& applied) {
+    if (rules == applied) return;
+    const auto file = folder_ / fmt::format("{}.nft", which);
+    std::ofstream(file) << rules;
+    if (ns.run({"nft", "-f", file.string()})) {
+      applied = rules;
+    } else {
+      actions_.push_back(fmt::format("{:.1f} s: the {}'s nftables rules FAILED to load", seconds, which));
+    }
+  };
+  load(*router_, routerRules, "router", routerRules_);
+  load(*internet_, internetRules, "internet", internetRules_);
+
+  if (const std::size_t index = scenario_.dns.indexAt(seconds); index != dnsPhase_) {
+    dnsPhase_ = index;
+    std::map<std::string, std::string> answers{{kDNSHopName, kWebAddress}, {kCheckHost, kCheckAnswer}};
+    for (const auto& [name, address] : scenario_.dnsAnswers) answers[name] = address;
+    servers_.setDNS(dns, std::move(answers));
+  }
+  if (const std::size_t index = scenario_.portal.indexAt(seconds); index != portalPhase_) {
+    portalPhase_ = index;
+    servers_.setPage(scenario_.portal.phases[index].page);
+  }
+
+  while (nextEvent_ < scenario_.events.size() && scenario_.events[nextEvent_].at <= seconds) {
+    const Event& event = scenario_.events[nextEvent_++];
+    if (event.gateway) {
+      const bool done = client_->run({"ip", "route", "replace", "default", "via", *event.gateway});
+      actions_.push_back(fmt::format("{:.1f} s: default route via {}{}", seconds, *event.gateway, done ? "" : " FAILED"));
+    }
+    if (event.gateway) gateway_ = *event.gateway;
+    if (event.linkUp) {
+      // The client's link goes down the way a network manager takes it down, which takes its
+      // routes along; when it comes back, the default route is set again.
+      bool done = client_->run({"ip", "link", "set", clientLink_, *event.linkUp ? "up" : "down"});
+      if (*event.linkUp) done = done && client_->run({"ip", "route", "replace", "default", "via", gateway_});
+      actions_.push_back(fmt::format("{:.1f} s: link {}{}", seconds, *event.linkUp ? "up" : "down", done ? "" : " FAILED"));
+    }
+    if (event.dnsServers) {
+      writeResolvConf(*event.dnsServers);
+      actions_.push_back(fmt::format("{:.1f} s: resolv.conf lists {} servers", seconds, event.dnsServers->size()));
+    }
+  }
+}
+
+}  // namespace pulsebay::netsim
