@@ -17,7 +17,7 @@
 #include "engine/deadline_race.hpp"
 #include "engine/dns_prober.hpp"
 #include "engine/random_bits.hpp"
-#include "engine/utf8_text.hpp"
+#include "model/utf8_text.hpp"
 
 namespace pulsebay::DesignatedResolver {
 namespace {

@@ -1,7 +1,7 @@
 #include "engine/captive_portal_check.hpp"
 
 #include "engine/blocking_work.hpp"
-#include "engine/utf8_text.hpp"
+#include "model/utf8_text.hpp"
 
 namespace pulsebay {
 

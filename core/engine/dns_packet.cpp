@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "engine/utf8_text.hpp"
+#include "model/utf8_text.hpp"
 
 namespace pulsebay::DNSPacket {
 

@@ -7,7 +7,7 @@
 
 #include "engine/blocking_work.hpp"
 #include "engine/split_once.hpp"
-#include "engine/utf8_text.hpp"
+#include "model/utf8_text.hpp"
 #include "engine/web_fetch.hpp"
 #include "model/lines.hpp"
 

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "tools/nettop_parser.hpp"
-#include "tools/utf8_decoding.hpp"
+#include "model/utf8_text.hpp"
 
 namespace pulsebay::NettopWriter {
 
@@ -25,7 +25,7 @@ std::size_t breakLength(std::string_view text, std::size_t at) {
 }  // namespace
 
 std::string safeName(std::string_view name) {
-  const std::string text = decodeUTF8(name);
+  const std::string text = utf8Lossy(name);
   std::string result;
   result.reserve(text.size());
   for (std::size_t at = 0; at < text.size();) {

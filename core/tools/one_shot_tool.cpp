@@ -18,7 +18,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "platform/pidfd_process.hpp"
-#include "tools/utf8_decoding.hpp"
+#include "model/utf8_text.hpp"
 
 namespace pulsebay::OneShotTool {
 
@@ -220,7 +220,7 @@ void Run::watch(int outputFd, Clock::time_point deadline) {
   close(outputFd);
 
   Result result;
-  if (exit && exit->exited && exit->code == 0 && !stopped) result = decodeUTF8(output);
+  if (exit && exit->exited && exit->code == 0 && !stopped) result = utf8Lossy(output);
   finish_(std::move(result));
 }
 

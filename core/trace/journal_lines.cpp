@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/utf8_text.hpp"
+#include "model/utf8_text.hpp"
 
 namespace pulsebay::JournalLines {
 

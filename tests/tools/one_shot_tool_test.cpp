@@ -17,7 +17,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "tools/one_shot_tool.hpp"
-#include "tools/utf8_decoding.hpp"
+#include "model/utf8_text.hpp"
 
 namespace pulsebay {
 namespace {
@@ -213,7 +213,7 @@ TEST(DecodeUTF8, KeepsValidTextAndReplacesEachBrokenPart) {
       {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
       {"\xFF", "\uFFFD"},
   };
-  for (const auto& c : cases) EXPECT_EQ(decodeUTF8(c.bytes), c.text);
+  for (const auto& c : cases) EXPECT_EQ(utf8Lossy(c.bytes), c.text);
 }
 
 }  // namespace

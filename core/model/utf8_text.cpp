@@ -1,4 +1,4 @@
-#include "engine/utf8_text.hpp"
+#include "model/utf8_text.hpp"
 
 namespace pulsebay {
 
