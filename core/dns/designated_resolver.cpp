@@ -253,7 +253,9 @@ asio::awaitable<bool> check(std::string server, std::chrono::steady_clock::durat
   if (!reply) co_return false;
   const auto endpoint = choose(server, *reply);
   if (!endpoint) co_return false;
-  co_return co_await certificateNames(server, endpoint->target, endpoint->port, timeout, server, std::move(settings));
+  const bool valid =
+      co_await certificateNames(server, endpoint->target, endpoint->port, timeout, server, std::move(settings));
+  co_return valid;
 }
 
 }  // namespace pulsebay::DesignatedResolver

@@ -19,7 +19,8 @@ using Text = std::optional<std::string>;
 // A client call that throws never answered: it reads as absent.
 asio::awaitable<std::optional<Text>> answerOf(asio::awaitable<Text> call) {
   try {
-    co_return co_await std::move(call);
+    Text answer = co_await std::move(call);
+    co_return answer;
   } catch (...) {
     co_return std::nullopt;
   }

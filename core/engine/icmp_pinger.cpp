@@ -139,7 +139,8 @@ asio::awaitable<ICMPPinger::Echo> ICMPPinger::echo(std::string host, Clock::dura
   if (inet_pton(AF_INET, host.c_str(), &destination) != 1) co_return Echo{};
   // The sequence steps once per echo (wrapping to 0 after 65535), so concurrent echoes differ.
   const std::uint16_t sequence = static_cast<std::uint16_t>(sequence_.fetch_add(1) + 1);
-  co_return co_await exchange(destination, identifier_, sequence, timeout);
+  const Echo echo = co_await exchange(destination, identifier_, sequence, timeout);
+  co_return echo;
 }
 
 Bytes ICMPPinger::echoRequest(std::uint16_t identifier, std::uint16_t sequence) {

@@ -206,7 +206,8 @@ HelperChannel::HelperChannel(asio::any_io_executor executor, HelperChannelOption
 HelperChannel::~HelperChannel() { state_->drop("the connection was closed"); }
 
 asio::awaitable<HelperOutcome> HelperChannel::request(HelperCallKind call, std::vector<std::string> servers) {
-  co_return co_await state_->request(call, std::move(servers));
+  auto outcome = co_await state_->request(call, std::move(servers));
+  co_return outcome;
 }
 
 void HelperChannel::close() { state_->drop("the connection was closed"); }

@@ -241,8 +241,9 @@ asio::awaitable<Result> run(std::string executable, std::vector<std::string> arg
                             Duration timeout, LaunchCallback onLaunch) {
   const auto state = co_await asio::this_coro::cancellation_state;
   if (state.cancelled() != asio::cancellation_type::none) co_return std::nullopt;
-  co_return co_await asyncRun(std::move(executable), std::move(arguments), timeout,
-                              std::move(onLaunch), asio::use_awaitable);
+  Result result = co_await asyncRun(std::move(executable), std::move(arguments), timeout, std::move(onLaunch),
+                                    asio::use_awaitable);
+  co_return result;
 }
 
 namespace {
