@@ -26,8 +26,10 @@ std::string fixture(const char* name) {
 
 TEST(EveningStory, ReportMatchesTheGoldenText) {
   const auto events = TraceReplayer::load(std::string(PULSEBAY_TEST_DIR) + "/trace/fixtures/evening.jsonl");
+  // The text must outlive the views the lines are.
+  const std::string log = fixture("evening.log");
   std::vector<std::string> logLines;
-  for (std::string_view line : lines(fixture("evening.log"))) logLines.emplace_back(line);
+  for (std::string_view line : lines(log)) logLines.emplace_back(line);
   const auto marks = SystemLog::parse(logLines, TimeZone::utc());
   ASSERT_EQ(marks.size(), 5u);
 
