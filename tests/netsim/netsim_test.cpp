@@ -292,3 +292,29 @@ TEST(SimulatedDNS, AnswersByNameRcodeAndInvention) {
 
 }  // namespace
 }  // namespace pulsebay::netsim
+
+namespace pulsebay::netsim {
+namespace {
+
+TEST(SimulatedPings, EchoRepliesKeepIdentifierSequenceAndPayload) {
+  // An IPv4 header of 20 bytes, then an echo request with identifier 0x0102, sequence 7, payload "abc".
+  std::vector<unsigned char> packet(20, 0);
+  packet[0] = 0x45;
+  const std::vector<unsigned char> request{8, 0, 0, 0, 0x01, 0x02, 0, 7, 'a', 'b', 'c'};
+  packet.insert(packet.end(), request.begin(), request.end());
+  const auto reply = SimServers::echoReply(packet.data(), packet.size());
+  ASSERT_EQ(reply.size(), request.size());
+  EXPECT_EQ(reply[0], 0) << "an echo reply";
+  EXPECT_TRUE(std::equal(reply.begin() + 4, reply.end(), request.begin() + 4));
+  std::uint32_t sum = 0;  // a correct checksum makes the one's-complement sum all ones
+  for (std::size_t i = 0; i < reply.size(); i += 2) sum += (reply[i] << 8) + (i + 1 < reply.size() ? reply[i + 1] : 0);
+  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+  EXPECT_EQ(sum, 0xffffu);
+
+  packet[20] = 0;  // an echo reply is not answered
+  EXPECT_TRUE(SimServers::echoReply(packet.data(), packet.size()).empty());
+  EXPECT_TRUE(SimServers::echoReply(packet.data(), 24).empty());
+}
+
+}  // namespace
+}  // namespace pulsebay::netsim

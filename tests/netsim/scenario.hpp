@@ -5,11 +5,12 @@
 // Every hop ("router", "dns", "internet", "portal") is either one phase or {"phases": [...]}; a
 // phase lasts "for" seconds (the last one lasts to the end). Phase fields, all optional:
 //   router:   "ping" (answers echo, default true), "tcp" (answers port 80, default true),
-//             "silent" (answers nothing and forwards nothing), "loss" (share of packets dropped)
+//             "silent" (answers nothing and forwards nothing), "loss" (share of packets dropped),
+//             "delayMs" (added to its ping answers)
 //   dns:      "delayMs", "rcode" ("servfail", "refused", "nxdomain"), "silent", "loss",
 //             "invent" (answers names that don't exist); "answers" beside "phases" maps a name
 //             to the address given for it (overrides the built-in names)
-//   internet: "silent", "loss"
+//   internet: "silent", "loss", "delayMs" (added to the three hosts' ping answers)
 //   portal:   "page": "open" (the success page), "signin" (another page), "redirect" (a 302)
 // Events: {"at": s, "gateway": address} | {"at": s, "link": "down"|"up"} | {"at": s, "dnsServers": [..]}.
 // Expectations: {"after": s, "within": s (default 3), "verdict", "verdictLike" (a regular expression

@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -135,6 +136,23 @@ bool SimNetwork::build(std::string& whyNot) {
   resolvConf_ = folder_ / "resolv.conf";
   writeResolvConf({kDNSAddress});
 
+  // Pings are answered by the kernel, at once, unless a phase gives the hop a delay: then the
+  // namespace's kernel ignores them and the servers answer after the delay.
+  const auto delayed = [](const Timeline& timeline) {
+    return std::any_of(timeline.phases.begin(), timeline.phases.end(), [](const Phase& p) { return p.delayMs > 0; });
+  };
+  if (delayed(scenario_.router) &&
+      (!router_->setSysctl("net.ipv4.icmp_echo_ignore_all", "1") ||
+       !servers_.answerPings(router_->path(), {kRouterAddress, kSecondRouterAddress}, 0))) {
+    whyNot = "cannot answer the router's pings from the test";
+    return false;
+  }
+  if (delayed(scenario_.internet) &&
+      (!internet_->setSysctl("net.ipv4.icmp_echo_ignore_all", "1") ||
+       !servers_.answerPings(internet_->path(), {kInternetHosts[0], kInternetHosts[1], kInternetHosts[2]}, 1))) {
+    whyNot = "cannot answer the internet hosts' pings from the test";
+    return false;
+  }
   if (!servers_.start(router_->path(), internet_->path(), whyNot)) return false;
   advance(0);
   if (routerRules_.empty() || internetRules_.empty()) {
@@ -216,6 +234,8 @@ void SimNetwork::advance(double seconds) {
     for (const auto& [name, address] : scenario_.dnsAnswers) answers[name] = address;
     servers_.setDNS(dns, std::move(answers));
   }
+  servers_.setPingDelay(0, router.delayMs);
+  servers_.setPingDelay(1, internet.delayMs);
   if (const std::size_t index = scenario_.portal.indexAt(seconds); index != portalPhase_) {
     portalPhase_ = index;
     servers_.setPage(scenario_.portal.phases[index].page);

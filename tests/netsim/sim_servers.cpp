@@ -24,7 +24,7 @@ using Clock = std::chrono::steady_clock;
 int openSocket(const std::string& path, int type, const char* host, std::uint16_t port) {
   netns_testing::Inside inside(path);
   if (!inside.entered()) return -1;
-  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  const int fd = socket(AF_INET, type | SOCK_CLOEXEC, type == SOCK_RAW ? IPPROTO_ICMP : 0);
   if (fd < 0) return -1;
   const int yes = 1;
   setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -92,6 +92,38 @@ std::vector<unsigned char> SimServers::dnsReply(const std::vector<unsigned char>
   return reply;
 }
 
+std::vector<unsigned char> SimServers::echoReply(const unsigned char* packet, std::size_t size) {
+  if (size < 20) return {};
+  const std::size_t header = static_cast<std::size_t>(packet[0] & 0x0f) * 4;
+  if (header < 20 || size < header + 8 || packet[header] != 8) return {};
+  std::vector<unsigned char> reply(packet + header, packet + size);
+  reply[0] = 0;  // echo reply; identifier, sequence and payload as asked
+  reply[2] = reply[3] = 0;
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i < reply.size(); i += 2) {
+    sum += static_cast<std::uint32_t>(reply[i] << 8) + (i + 1 < reply.size() ? reply[i + 1] : 0);
+  }
+  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+  const auto checksum = static_cast<std::uint16_t>(~sum);
+  reply[2] = static_cast<unsigned char>(checksum >> 8);
+  reply[3] = static_cast<unsigned char>(checksum & 0xff);
+  return reply;
+}
+
+bool SimServers::answerPings(const std::string& path, const std::vector<std::string>& addresses, int group) {
+  for (const auto& address : addresses) {
+    const int fd = openSocket(path, SOCK_RAW, address.c_str(), 0);
+    if (fd < 0) return false;
+    echoSockets_.emplace_back(fd, group);
+  }
+  return true;
+}
+
+void SimServers::setPingDelay(int group, double ms) {
+  std::lock_guard lock(mutex_);
+  pingDelayMs_[group] = ms;
+}
+
 bool SimServers::start(const std::string& routerNamespace, const std::string& internetNamespace,
                        std::string& whyNot) {
   dnsSockets_[0] = openSocket(internetNamespace, SOCK_DGRAM, kDNSAddress, 53);
@@ -115,6 +147,7 @@ SimServers::~SimServers() {
   for (const int fd : {dnsSockets_[0], dnsSockets_[1], webSocket_, routerSocket_, stopPipe_[0], stopPipe_[1]}) {
     if (fd >= 0) close(fd);
   }
+  for (const auto& [fd, group] : echoSockets_) close(fd);
 }
 
 void SimServers::setDNS(const Phase& phase, std::map<std::string, std::string> answers) {
@@ -164,10 +197,30 @@ void SimServers::serve() {
       const auto wait = std::chrono::ceil<std::chrono::milliseconds>(pending.top().due - Clock::now()).count();
       timeout = static_cast<int>(std::clamp<long long>(wait, 0, 1000));
     }
-    pollfd fds[] = {{stopPipe_[0], POLLIN, 0}, {webSocket_, POLLIN, 0}, {routerSocket_, POLLIN, 0},
-                    {dnsSockets_[0], POLLIN, 0}, {dnsSockets_[1], POLLIN, 0}};
-    if (poll(fds, 5, timeout) < 0 && errno != EINTR) return;
+    std::vector<pollfd> fds{{stopPipe_[0], POLLIN, 0}, {webSocket_, POLLIN, 0}, {routerSocket_, POLLIN, 0},
+                            {dnsSockets_[0], POLLIN, 0}, {dnsSockets_[1], POLLIN, 0}};
+    for (const auto& [fd, group] : echoSockets_) fds.push_back({fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) return;
     if (fds[0].revents) return;
+    for (std::size_t i = 0; i < echoSockets_.size(); ++i) {
+      if (!(fds[5 + i].revents & POLLIN)) continue;
+      unsigned char packet[1500];
+      sockaddr_in from{};
+      socklen_t fromLength = sizeof from;
+      const ssize_t got = recvfrom(echoSockets_[i].first, packet, sizeof packet, 0,
+                                   reinterpret_cast<sockaddr*>(&from), &fromLength);
+      if (got <= 0) continue;
+      auto reply = echoReply(packet, static_cast<std::size_t>(got));
+      if (reply.empty()) continue;
+      double delayMs = 0;
+      {
+        std::lock_guard lock(mutex_);
+        delayMs = pingDelayMs_[echoSockets_[i].second];
+      }
+      const auto delay =
+          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(delayMs));
+      pending.push({Clock::now() + delay, echoSockets_[i].first, from, std::move(reply)});
+    }
     for (const pollfd& dns : {fds[3], fds[4]}) {
       if (!(dns.revents & POLLIN)) continue;
       std::vector<unsigned char> query(1500);

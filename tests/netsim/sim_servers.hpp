@@ -23,10 +23,19 @@ class SimServers {
 
   // The DNS responder's behaviour from now on; `answers` maps lowercase names to IPv4 addresses.
   void setDNS(const Phase& phase, std::map<std::string, std::string> answers);
+  // Answers pings to `addresses` in the namespace at `path` from here, after the group's delay
+  // (0: the router, 1: the internet hosts); the namespace's kernel must ignore echo requests itself.
+  // Call before start().
+  bool answerPings(const std::string& path, const std::vector<std::string>& addresses, int group);
+  void setPingDelay(int group, double ms);
   // "open", "signin" or "redirect".
   void setPage(const std::string& page);
 
   // A reply to one DNS query under the given behaviour; empty when the query can't be read.
+  // The echo reply to an ICMP packet read from a raw socket (IP header first); empty when it is no
+  // echo request.
+  static std::vector<unsigned char> echoReply(const unsigned char* packet, std::size_t size);
+
   static std::vector<unsigned char> dnsReply(const std::vector<unsigned char>& query, const Phase& phase,
                                              const std::map<std::string, std::string>& answers);
 
@@ -42,6 +51,8 @@ class SimServers {
   int webSocket_ = -1;
   int routerSocket_ = -1;
   int stopPipe_[2] = {-1, -1};
+  std::vector<std::pair<int, int>> echoSockets_;  // socket, group
+  double pingDelayMs_[2] = {0, 0};
   std::thread thread_;
 };
 
