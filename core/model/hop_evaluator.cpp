@@ -7,10 +7,14 @@
 
 namespace pulsebay::HopEvaluator {
 
-int spikeCount(std::span<const Sample> samples, double threshold) {
+namespace {
+
+// Excursions above `threshold` among the samples at or after `from` (all of them without it).
+int countSpikes(std::span<const Sample> samples, double threshold, std::optional<Date> from) {
   int count = 0;
   bool wasAbove = false;
   for (const auto& sample : samples) {
+    if (from && sample.time < *from) continue;
     const bool above = sample.latencyMs && *sample.latencyMs > threshold;
     if (above && !wasAbove) ++count;
     wasAbove = above;
@@ -18,12 +22,17 @@ int spikeCount(std::span<const Sample> samples, double threshold) {
   return count;
 }
 
+}  // namespace
+
+int spikeCount(std::span<const Sample> samples, double threshold) { return countSpikes(samples, threshold, {}); }
+
 HopHealth evaluate(const HopHistory& history, const HealthPolicy& policy, Date now) {
   const Date stretchStart = history.stretchStart().value_or(now);
   const Date sustainStart = now - secondsSpan(policy.sustain);
 
   // The evaluation window: the current stretch, at most `baselineWindow` back.
-  const std::vector<Sample> window = history.samples(std::max(stretchStart, now - secondsSpan(policy.baselineWindow)));
+  const Date windowStart = std::max(stretchStart, now - secondsSpan(policy.baselineWindow));
+  const std::vector<Sample> window = history.samples(windowStart);
   if (window.empty()) return HopHealth::unknown();
 
   int trailingLosses = 0;
@@ -71,8 +80,12 @@ HopHealth evaluate(const HopHistory& history, const HealthPolicy& policy, Date n
 
   if (health.slowAboveMs) {
     const Date graphStart = std::max(stretchStart, now - secondsSpan(policy.graphWindow));
-    const std::vector<Sample> charted = history.samples(graphStart);
-    health.spikeCount = spikeCount(charted, *health.slowAboveMs);
+    if (graphStart >= windowStart) {
+      // The charted samples are those of the window from graphStart on: no second copy needed.
+      health.spikeCount = countSpikes(window, *health.slowAboveMs, graphStart);
+    } else {
+      health.spikeCount = spikeCount(history.samples(graphStart), *health.slowAboveMs);
+    }
   }
 
   for (auto it = window.rbegin(); it != window.rend(); ++it) {

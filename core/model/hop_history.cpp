@@ -50,7 +50,11 @@ void HopHistory::noteHealth(const HopHealth& health, Date now, double sustainSec
 }
 
 std::vector<Sample> HopHistory::samples(Date since) const {
+  // Counted first, so the copy is one allocation (this runs several times per hop and round).
+  std::size_t count = 0;
+  for (const Sample& sample : buffer_) count += sample.time >= since ? 1 : 0;
   std::vector<Sample> result;
+  result.reserve(count);
   forEach([&](const Sample& sample) {
     if (sample.time >= since) result.push_back(sample);
   });
