@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -23,12 +24,15 @@ constexpr std::size_t kSlots = 24;
 std::array<std::array<char, 128>, kSlots> registered{};
 std::atomic<bool> handlerInstalled{false};
 
+std::array<char, 128> registeredFolder{};  // emptied of its files, then removed
+
 void removeRegistered(int signal) {
   for (auto& path : registered) {
     if (path[0] == 0) continue;
-    umount2(path.data(), MNT_DETACH);
+    umount2(path.data(), MNT_DETACH);  // fails harmlessly for the folder's files
     unlink(path.data());
   }
+  if (registeredFolder[0] != 0) rmdir(registeredFolder.data());
   ::signal(signal, SIG_DFL);
   raise(signal);
 }
@@ -48,6 +52,19 @@ void registerPath(const std::string& path) {
 void forgetPath(const std::string& path) {
   for (auto& slot : registered) {
     if (path == slot.data()) slot[0] = 0;
+  }
+}
+
+// Folders of earlier runs whose process no longer exists ("netsim-<pid>-<n>").
+void removeStaleFolders(const std::filesystem::path& parent) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(parent, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("netsim-", 0) != 0 || !entry.is_directory(error)) continue;
+    int pid = 0;
+    const auto [end, failure] = std::from_chars(name.data() + 7, name.data() + name.size(), pid);
+    if (failure != std::errc() || end == name.data() + name.size() || *end != '-' || pid == getpid()) continue;
+    if (kill(pid, 0) != 0 && errno == ESRCH) std::filesystem::remove_all(entry.path(), error);
   }
 }
 
@@ -125,6 +142,7 @@ bool SimNetwork::build(std::string& whyNot) {
     return false;
   }
 
+  removeStaleFolders(std::filesystem::temp_directory_path());
   folder_ = std::filesystem::temp_directory_path() / fmt::format("netsim-{}-{}", getpid(), number);
   std::error_code error;
   std::filesystem::remove_all(folder_, error);
@@ -134,6 +152,12 @@ bool SimNetwork::build(std::string& whyNot) {
     return false;
   }
   resolvConf_ = folder_ / "resolv.conf";
+  for (const char* file : {"resolv.conf", "resolv.conf.next", "router.nft", "internet.nft"}) {
+    registerPath((folder_ / file).string());
+  }
+  if (folder_.string().size() < registeredFolder.size()) {
+    std::memcpy(registeredFolder.data(), folder_.c_str(), folder_.string().size() + 1);
+  }
   writeResolvConf({kDNSAddress});
 
   // Pings are answered by the kernel, at once, unless a phase gives the hop a delay: then the
@@ -164,7 +188,13 @@ bool SimNetwork::build(std::string& whyNot) {
 
 SimNetwork::~SimNetwork() {
   std::error_code ignored;
-  if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  if (!folder_.empty()) {
+    registeredFolder[0] = 0;
+    for (const char* file : {"resolv.conf", "resolv.conf.next", "router.nft", "internet.nft"}) {
+      forgetPath((folder_ / file).string());
+    }
+    std::filesystem::remove_all(folder_, ignored);
+  }
   for (const auto* ns : {client_.get(), router_.get(), internet_.get()}) {
     if (ns) forgetPath(ns->path());
   }

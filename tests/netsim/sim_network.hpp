@@ -11,8 +11,8 @@
 // and loss are nftables rules inside the router and internet namespaces, rebuilt whenever a
 // phase changes; loss is decided per 100 ms slot, so the probes a round sends together share one
 // fate, the way a lossy path drops a burst. Everything is removed with the object, also when the
-// process is interrupted (SIGINT, SIGTERM); namespaces of a process that died otherwise are removed
-// by the next run.
+// process is interrupted (SIGINT, SIGTERM); namespaces and folders of a process that died
+// otherwise are removed by the next run.
 
 #include <filesystem>
 #include <memory>
