@@ -112,6 +112,9 @@ std::vector<std::string> mismatches(const json& checks, const EngineSnapshot& s,
       wrong.push_back(fmt::format("notices: expected {}, got {}", checks["notices"].dump(), json(texts).dump()));
     }
   }
+  if (checks.contains("dnsServers") && checks["dnsServers"].get<std::vector<std::string>>() != s.network.dnsServers) {
+    wrong.push_back(fmt::format("DNS servers: expected {}, got {}", checks["dnsServers"].dump(), json(s.network.dnsServers).dump()));
+  }
   if (checks.contains("generation") && checks["generation"].get<std::int64_t>() != generation) {
     wrong.push_back(fmt::format("generation: expected {}, got {}", checks["generation"].dump(), generation));
   }

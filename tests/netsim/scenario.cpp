@@ -105,7 +105,7 @@ Scenario Scenario::parse(const json& document) {
             [](const Event& a, const Event& b) { return a.at < b.at; });
   for (const json& object : document.at("expect")) {
     onlyKeys(object,
-             {"after", "within", "verdict", "verdictLike", "detail", "severity", "menuBar", "hops", "notices", "captive", "generation"},
+             {"after", "within", "verdict", "verdictLike", "detail", "severity", "menuBar", "hops", "notices", "captive", "generation", "dnsServers"},
              "an expectation");
     Expectation expectation;
     expectation.after = object.at("after").get<double>();

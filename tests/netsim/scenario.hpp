@@ -7,7 +7,8 @@
 //   router:   "ping" (answers echo, default true), "tcp" (answers port 80, default true),
 //             "silent" (answers nothing and forwards nothing), "loss" (share of packets dropped),
 //             "delayMs" (added to its ping answers)
-//   dns:      "delayMs", "rcode" ("servfail", "refused", "nxdomain"), "silent", "loss",
+//   dns:      (the first resolver, 203.0.113.53; the second, .54, always answers at once)
+//             "delayMs", "rcode" ("servfail", "refused", "nxdomain"), "silent", "loss",
 //             "invent" (answers names that don't exist); "answers" beside "phases" maps a name
 //             to the address given for it (overrides the built-in names)
 //   internet: "silent", "loss", "delayMs" (added to the three hosts' ping answers)
@@ -16,7 +17,7 @@
 // Expectations: {"after": s, "within": s (default 3), "verdict", "verdictLike" (a regular expression
 //   for measured numbers that vary a little), "detail" (null: none), "severity",
 //   "menuBar": {"dots": [3 statuses], "text"}, "hops": {hop: {"status", "reason", "method"}},
-//   "notices": [texts], "captive", "generation"}: some snapshot published in [after, after+within]
+//   "notices": [texts], "captive", "generation", "dnsServers": [addresses]}: some snapshot published in [after, after+within]
 //   must match all of it.
 
 #include <map>

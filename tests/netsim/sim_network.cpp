@@ -240,7 +240,7 @@ void SimNetwork::advance(double seconds) {
     internetInput.push_back(fmt::format("ip daddr {{ {}, {}, {} }} drop", kInternetHosts[0], kInternetHosts[1],
                                         kInternetHosts[2]));
   }
-  if (dns.silent || inLossySlot(seconds, dns.loss, 3)) internetInput.push_back("udp dport 53 drop");
+  if (dns.silent || inLossySlot(seconds, dns.loss, 3)) internetInput.push_back(fmt::format("ip daddr {} udp dport 53 drop", kDNSAddress));
 
   const std::string routerRules = ruleFile(routerInput, routerForward);
   const std::string internetRules = ruleFile(internetInput, {});

@@ -237,7 +237,8 @@ void SimServers::serve() {
           phase = dns_;
           answers = answers_;
         }
-        auto reply = dnsReply(query, phase, answers);
+        // The second resolver keeps answering at once, for a change of the server list to reach.
+        auto reply = dnsReply(query, dns.fd == dnsSockets_[0] ? phase : Phase{}, answers);
         if (!reply.empty()) {
           const auto delay = std::chrono::duration_cast<Clock::duration>(
               std::chrono::duration<double, std::milli>(phase.delayMs));

@@ -21,7 +21,8 @@ class SimServers {
   bool start(const std::string& routerNamespace, const std::string& internetNamespace, std::string& whyNot);
   ~SimServers();
 
-  // The DNS responder's behaviour from now on; `answers` maps lowercase names to IPv4 addresses.
+  // The first resolver's behaviour from now on (the second one answers at once, always); `answers`
+  // maps lowercase names to IPv4 addresses, for both.
   void setDNS(const Phase& phase, std::map<std::string, std::string> answers);
   // Answers pings to `addresses` in the namespace at `path` from here, after the group's delay
   // (0: the router, 1: the internet hosts); the namespace's kernel must ignore echo requests itself.
