@@ -8,11 +8,11 @@ using namespace pulsebay;
 
 namespace {
 
-// The longest name the wire format carries is 255 octets; read as text, each octet of a label
-// becomes at most three bytes (an invalid one is replaced by U+FFFD).
-constexpr std::size_t maxNameText = 255 * 3;
-
-void checkName(const std::string& name) {
+// A name that reads visits each octet of the message at most once (a pointer met twice would loop
+// for ever, and is refused); read as text, a label octet becomes at most three bytes (an invalid one
+// is replaced by U+FFFD) and a length octet at most one dot.
+void checkName(const std::string& name, std::size_t messageSize) {
+  const std::size_t maxNameText = 3 * messageSize;
   FUZZ_CHECK(name.size() <= maxNameText);
   for (char c : name) FUZZ_CHECK(!(c >= 'A' && c <= 'Z'));
   // A name read from a reply can be asked again: its query is well formed and within bounds.
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       }
       FUZZ_CHECK(cursor.position > before && cursor.position <= cursor.end);
-      checkName(*name);
+      checkName(*name, size);
       if (!cursor.readUInt16()) break;
     }
   }
