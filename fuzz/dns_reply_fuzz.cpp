@@ -8,11 +8,13 @@ using namespace pulsebay;
 
 namespace {
 
-// A name that reads visits each octet of the message at most once (a pointer met twice would loop
-// for ever, and is refused); read as text, a label octet becomes at most three bytes (an invalid one
-// is replaced by U+FFFD) and a length octet at most one dot.
+// The reader follows at most 127 compression pointers, and between two of them reads at most the
+// whole message (a pointer may land inside an earlier label and read its bytes another way); as
+// text, a label octet becomes at most three bytes (U+FFFD for an invalid one) and a length octet at
+// most one dot. Names are not yet held to the wire format's 255 octets, which would bound this to
+// 765 bytes of text.
 void checkName(const std::string& name, std::size_t messageSize) {
-  const std::size_t maxNameText = 3 * messageSize;
+  const std::size_t maxNameText = 128 * 3 * messageSize;
   FUZZ_CHECK(name.size() <= maxNameText);
   for (char c : name) FUZZ_CHECK(!(c >= 'A' && c <= 'Z'));
   // A name read from a reply can be asked again: its query is well formed and within bounds.
