@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::size_t headerSize = 12;
 constexpr std::size_t maxLabel = 63;
+constexpr std::size_t maxNameOctets = 255;
 constexpr int maxPointers = 127;
 
 void putUInt16(Bytes& out, std::uint16_t value) {
@@ -63,6 +64,9 @@ std::optional<std::string> Cursor::readName() {
   int pointers = 0;
   std::string name;
   bool first = true;
+  // A name is at most 255 octets on the wire, its labels' length bytes and the final zero
+  // included; a longer one (possible through pointers) is malformed.
+  std::size_t wireLength = 1;
   while (true) {
     if (offset >= bound) return std::nullopt;
     const std::uint8_t size = bytes[offset];
@@ -72,6 +76,8 @@ std::optional<std::string> Cursor::readName() {
     }
     if (size <= maxLabel) {
       if (bound - offset - 1 < size) return std::nullopt;
+      wireLength += 1 + std::size_t(size);
+      if (wireLength > maxNameOctets) return std::nullopt;
       if (!first) name.push_back('.');
       name += lowercasedLabel(bytes.subspan(offset + 1, size));
       first = false;
