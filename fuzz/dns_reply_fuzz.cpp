@@ -8,13 +8,10 @@ using namespace pulsebay;
 
 namespace {
 
-// The reader follows at most 127 compression pointers, and between two of them reads at most the
-// whole message (a pointer may land inside an earlier label and read its bytes another way); as
-// text, a label octet becomes at most three bytes (U+FFFD for an invalid one) and a length octet at
-// most one dot. Names are not yet held to the wire format's 255 octets, which would bound this to
-// 765 bytes of text.
-void checkName(const std::string& name, std::size_t messageSize) {
-  const std::size_t maxNameText = 128 * 3 * messageSize;
+// A name is at most 255 octets on the wire; as text, a label octet becomes at most three bytes
+// (U+FFFD for an invalid one) and a length octet at most one dot.
+void checkName(const std::string& name, std::size_t) {
+  constexpr std::size_t maxNameText = 255 * 3;
   FUZZ_CHECK(name.size() <= maxNameText);
   for (char c : name) FUZZ_CHECK(!(c >= 'A' && c <= 'Z'));
   // A name read from a reply can be asked again: its query is well formed and within bounds.
