@@ -70,7 +70,9 @@ struct FakeAuthorizer : PeerAuthorizer {
   std::mutex mutex;
   std::vector<std::pair<uid_t, std::string>> asked;
   bool allowedInteraction = false;
-  PolkitAnswer answer = PolkitAnswer::authorized;
+  // Set by the test thread, read on the helper's worker: ordered through the socket, which
+  // ThreadSanitizer can't see, so atomic.
+  std::atomic<PolkitAnswer> answer = PolkitAnswer::authorized;
   std::optional<std::shared_future<void>> gate;
 };
 

@@ -247,7 +247,9 @@ TEST_F(DBusReadersTest, ResolvedChangeIsNoticed) {
   int notices = 0;
   state->setStoreListener([&] { ++notices; });
   state->start();
-  ASSERT_EQ(state->store().globalDNS.value_or(Servers{}).front(), "203.0.113.1");
+  const Servers initial = state->store().globalDNS.value_or(Servers{});
+  ASSERT_FALSE(initial.empty());
+  ASSERT_EQ(initial.front(), "203.0.113.1");
 
   fake.setDNS({ipv4Entry(0, "203.0.113.9")});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
