@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora under fuzz/corpus/<target>/ from the tests' fixtures and from small
+"""Writes the starting corpora under fuzz/corpus/<target>/ from the tests' fixtures and from small
 hand-made messages of the formats the tests use. Run again after changing a seed: it rewrites them."""
 import os
 import struct
