@@ -250,18 +250,15 @@ std::optional<HelperCall> readCall(int fd) {
   return HelperWire::decodeCall(body);
 }
 
-void writeReply(int fd, const HelperReply& reply) {
-  const auto bytes = *HelperWire::frame(HelperWire::encode(reply));
-  ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
-}
-
 TEST(HelperChannel, EachRequestFinishesExactlyOnce) {
   {  // a reply, a duplicate of it, then end of stream: the reply wins
     ScriptedHelper helper([](int fd) {
       const auto call = readCall(fd);
       ASSERT_TRUE(call);
-      writeReply(fd, {call->id, std::nullopt});
-      writeReply(fd, {call->id, "late duplicate"});
+      // Both in one write, so the duplicate is there before the client can go away.
+      const auto bytes = *HelperWire::frame(HelperWire::encode(HelperReply{call->id, std::nullopt})) +
+                         *HelperWire::frame(HelperWire::encode(HelperReply{call->id, "late duplicate"}));
+      ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
     });
     asio::io_context io;
     HelperChannel channel(io.get_executor(), helper.options());
