@@ -12,23 +12,11 @@
 #include <cstring>
 
 #include "helper/system_configuration_error.hpp"
+#include "platform/spawn_setup.hpp"
 
 namespace pulsebay::helper {
 
 namespace {
-
-struct SpawnSetup {
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_t actions;
-  SpawnSetup() {
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_init(&actions);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-};
 
 ToolExit exitOf(int status) {
   if (WIFEXITED(status)) return {ToolExit::Kind::exited, WEXITSTATUS(status)};
@@ -53,13 +41,6 @@ std::string commandText(const std::string& path, const std::vector<std::string>&
 ToolExit runTool(const std::string& path, const std::vector<std::string>& arguments,
                  std::chrono::milliseconds timeLimit) {
   SpawnSetup setup;
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &all);
   for (int fd : {0, 1, 2}) {
     posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
   }

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 
+#include "platform/spawn_setup.hpp"
+
 // glibc 2.36 declares these without C linkage.
 extern "C" {
 #include <sys/pidfd.h>
@@ -23,27 +25,6 @@ extern char** environ;
 
 namespace pulsebay {
 
-namespace {
-
-// posix_spawn's attribute and file-action records, destroyed on every path.
-struct SpawnSetup {
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_t actions;
-
-  SpawnSetup() {
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_init(&actions);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
-};
-
-}  // namespace
-
 std::shared_ptr<PidfdProcess> PidfdProcess::spawn(const std::string& executable,
                                                   const std::vector<std::string>& arguments,
                                                   int outputFd, int* error) {
@@ -53,14 +34,6 @@ std::shared_ptr<PidfdProcess> PidfdProcess::spawn(const std::string& executable,
   };
 
   SpawnSetup setup;
-  // A parent that blocks or ignores signals must not pass that on: the child has to die on SIGTERM.
-  sigset_t none;
-  sigset_t all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setsigmask(&setup.attributes, &none);
-  posix_spawnattr_setsigdefault(&setup.attributes, &all);
-  posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
   // dup2 clears close-on-exec on the child's copy only; every descriptor of ours stays behind.
   if (outputFd != STDOUT_FILENO) posix_spawn_file_actions_adddup2(&setup.actions, outputFd, STDOUT_FILENO);
   posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
