@@ -26,9 +26,9 @@ HealthPolicy scaledPolicy(double scale) {
 }
 
 NetsimEngine::NetsimEngine(const netns_testing::TestNamespace& client, const std::filesystem::path& resolvConf)
-    : work_(io_.get_executor()) {
+    : work_(io_.get_executor()), readerWork_(readerIo_.get_executor()) {
   // Every socket and thread the engine makes is made here or by the threads started here, all of
-  // them inside the client namespace.
+  // them inside the client namespace (a thread starts in the namespace of the thread that made it).
   netns_testing::Inside inside(client.path());
 
   LiveProbes::Options options;
@@ -50,7 +50,8 @@ NetsimEngine::NetsimEngine(const netns_testing::TestNamespace& client, const std
   state.resolvConf = resolvConf;
   state.useBus = false;
   state.hardware = [](const std::string&) { return LinkHardware{}; };
-  reader_ = SystemNetworkReader::makeForThisSystem(io_.get_executor(), state);
+  // The reader may block for a moment, so it has a thread of its own, as in the application.
+  reader_ = SystemNetworkReader::makeForThisSystem(readerIo_.get_executor(), state);
 
   ProbeEndpoints endpoints;
   endpoints.dnsHopName = kDNSHopName;
@@ -59,19 +60,27 @@ NetsimEngine::NetsimEngine(const netns_testing::TestNamespace& client, const std
   scheduler_ = ProbeScheduler::make(io_.get_executor(),
                                     {reader_, probes_, scaledPolicy(0.125), std::make_shared<SteadyIntervalWait>(),
                                      [] { return std::chrono::system_clock::now(); }, nullptr, endpoints});
-  for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
+  // The engine runs on one thread, as in the application.
+  threads_.emplace_back([this] { io_.run(); });
+  threads_.emplace_back([this] { readerIo_.run(); });
   scheduler_->start();
 }
 
 NetsimEngine::~NetsimEngine() {
   scheduler_->stop();
-  // A round in flight holds the probes in its coroutines; it ends within its probes' time limits.
-  // Stopping the loop under it would leave the probes' worker pool to be torn down from inside
-  // the io_context's destructor while the pool may still post to it.
-  const auto deadline = std::chrono::steady_clock::now() + 3s;
-  while (probes_.use_count() > 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  // Stopping ends the change watch at once and the loop after the round in flight (within its
+  // probes' time limits); each coroutine holds the scheduler while it runs. The loop is stopped only
+  // after both have ended: a coroutine left suspended would keep the scheduler, the reader and the
+  // probes alive, and the probes' worker pool would be torn down from inside the io_context's
+  // destructor while it may still post to it.
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while ((scheduler_.use_count() > 1 || probes_.use_count() > 2) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
   work_.reset();
+  readerWork_.reset();
   io_.stop();
+  readerIo_.stop();
   for (auto& thread : threads_) thread.join();
 }
 

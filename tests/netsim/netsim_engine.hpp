@@ -35,6 +35,8 @@ class NetsimEngine {
  private:
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
+  asio::io_context readerIo_;
+  asio::executor_work_guard<asio::io_context::executor_type> readerWork_;
   std::shared_ptr<LiveProbes> probes_;
   std::shared_ptr<SystemNetworkReader> reader_;
   std::shared_ptr<ProbeScheduler> scheduler_;
