@@ -21,6 +21,14 @@ const rtnl::Link* linkByIndex(const rtnl::Tables& tables, int index) {
   return nullptr;
 }
 
+// A route through a link that is down or has lost its carrier (a cable pulled, an access point
+// gone) still answers a route lookup when the address is kept, but carries nothing.
+const rtnl::Link* carryingLink(const rtnl::Tables& tables, int index) {
+  const auto* link = linkByIndex(tables, index);
+  if (!link || !(link->flags & IFF_UP) || !(link->flags & IFF_RUNNING)) return nullptr;
+  return link;
+}
+
 void appendNew(std::vector<std::string>& list, const std::vector<std::string>& more) {
   for (const auto& server : more) {
     if (ResolvConf::isLoopback(server)) continue;
@@ -59,13 +67,13 @@ StoreState storeStateOf(const LinuxNetworkReading& reading) {
   StoreState state;
   std::optional<std::string> primary;
   if (reading.routeIPv4) {
-    if (const auto* link = linkByIndex(tables, reading.routeIPv4->index)) {
+    if (const auto* link = carryingLink(tables, reading.routeIPv4->index)) {
       primary = link->name;
       state.globalIPv4 = StoreState::GlobalIPv4{link->name, serviceID(link->name), reading.routeIPv4->gateway};
     }
   }
   if (reading.routeIPv6) {
-    if (const auto* link = linkByIndex(tables, reading.routeIPv6->index)) {
+    if (const auto* link = carryingLink(tables, reading.routeIPv6->index)) {
       state.globalIPv6 = StoreState::GlobalIPv6{link->name};
       if (!primary) primary = link->name;
     }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -176,6 +180,22 @@ TEST_F(ReaderNamespaceTest, TunDeviceAsPrimaryIsAVPN) {
   // Named so that only the kernel's link kind tells it is a tunnel.
   const std::string tunnel = fmt::format("corp{}", getpid() % 100000);
   ASSERT_TRUE(client_->run({"ip", "tuntap", "add", "dev", tunnel, "mode", "tun"}));
+  // A VPN program holds the device open, which gives it a carrier; a tun device nobody holds
+  // carries nothing.
+  int device = -1;
+  {
+    netns_testing::Inside inside(client_->path());
+    device = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    ASSERT_GE(device, 0);
+    ifreq request{};
+    std::snprintf(request.ifr_name, IFNAMSIZ, "%s", tunnel.c_str());
+    request.ifr_flags = IFF_TUN | IFF_NO_PI;
+    ASSERT_EQ(::ioctl(device, TUNSETIFF, &request), 0);
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{device};
   ASSERT_TRUE(client_->run({"ip", "addr", "add", "203.0.113.2/32", "dev", tunnel}));
   ASSERT_TRUE(client_->run({"ip", "link", "set", tunnel, "up"}));
   startReader();

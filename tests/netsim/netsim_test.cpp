@@ -218,7 +218,7 @@ TEST(ScenarioFormat, ReadsPhasesEventsAndExpectations) {
   const auto scenario = Scenario::parse(json::parse(R"({
     "name": "DNS slow after 2 s", "router": {"ping": false},
     "dns": {"answers": {"www.netsim.test": "203.0.113.99"}, "phases": [{"for": 2, "delayMs": 12}, {"delayMs": 180}]},
-    "events": [{"at": 5, "link": "down"}, {"at": 1, "gateway": "198.51.100.254"}],
+    "events": [{"at": 5, "link": "down"}, {"at": 1, "gateway": "198.51.100.254"}, {"at": 6, "carrier": "lost"}],
     "expect": [{"after": 4, "verdict": "DNS is slow: 180 ms, usually 12 ms."}]})"));
   EXPECT_FALSE(scenario.router.at(0).ping);
   EXPECT_TRUE(scenario.router.at(0).tcp);
@@ -226,9 +226,10 @@ TEST(ScenarioFormat, ReadsPhasesEventsAndExpectations) {
   EXPECT_EQ(scenario.dns.at(2).delayMs, 180);
   EXPECT_EQ(scenario.dns.at(100).delayMs, 180);
   EXPECT_EQ(scenario.dnsAnswers.at("www.netsim.test"), "203.0.113.99");
-  ASSERT_EQ(scenario.events.size(), 2u);
+  ASSERT_EQ(scenario.events.size(), 3u);
   EXPECT_EQ(scenario.events[0].gateway, "198.51.100.254");  // in time order
   EXPECT_EQ(scenario.events[1].linkUp, false);
+  EXPECT_EQ(scenario.events[2].carrier, false);
   EXPECT_EQ(scenario.length(), 7);
 }
 
@@ -239,6 +240,7 @@ TEST(ScenarioFormat, RefusesWhatWouldTestNothing) {
            R"({"name": "x", "expect": [{"after": 1, "verdcit": "Healthy"}]})",
            R"({"name": "x", "internet": {"loss": 20}, "expect": [{"after": 1}]})",
            R"({"name": "x", "portal": {"page": "login"}, "expect": [{"after": 1}]})",
+           R"({"name": "x", "events": [{"at": 1, "carrier": "gone"}], "expect": [{"after": 2, "severity": "down"}]})",
        }) {
     EXPECT_THROW(Scenario::parse(json::parse(text)), std::runtime_error) << text;
   }

@@ -89,7 +89,7 @@ Scenario Scenario::parse(const json& document) {
     scenario.dnsAnswers = document.at("dns").at("answers").get<std::map<std::string, std::string>>();
   }
   for (const json& object : document.value("events", json::array())) {
-    onlyKeys(object, {"at", "gateway", "link", "dnsServers"}, "an event");
+    onlyKeys(object, {"at", "gateway", "link", "carrier", "dnsServers"}, "an event");
     Event event;
     event.at = object.at("at").get<double>();
     if (object.contains("gateway")) event.gateway = object.at("gateway").get<std::string>();
@@ -97,6 +97,11 @@ Scenario Scenario::parse(const json& document) {
       const auto state = object.at("link").get<std::string>();
       if (state != "up" && state != "down") throw std::runtime_error("an event's link is up or down");
       event.linkUp = state == "up";
+    }
+    if (object.contains("carrier")) {
+      const auto state = object.at("carrier").get<std::string>();
+      if (state != "lost" && state != "back") throw std::runtime_error("an event's carrier is lost or back");
+      event.carrier = state == "back";
     }
     if (object.contains("dnsServers")) event.dnsServers = object.at("dnsServers").get<std::vector<std::string>>();
     scenario.events.push_back(std::move(event));

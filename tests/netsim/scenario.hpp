@@ -13,7 +13,9 @@
 //             to the address given for it (overrides the built-in names)
 //   internet: "silent", "loss", "delayMs" (added to the three hosts' ping answers)
 //   portal:   "page": "open" (the success page), "signin" (another page), "redirect" (a 302)
-// Events: {"at": s, "gateway": address} | {"at": s, "link": "down"|"up"} | {"at": s, "dnsServers": [..]}.
+// Events: {"at": s, "gateway": address} | {"at": s, "link": "down"|"up"} | {"at": s, "carrier": "lost"|"back"}
+//   (the router's end of the cable goes down and up: the client keeps its address and routes) |
+//   {"at": s, "dnsServers": [..]}.
 // Expectations: {"after": s, "within": s (default 3), "verdict", "verdictLike" (a regular expression
 //   for measured numbers that vary a little), "detail" (null: none), "severity",
 //   "menuBar": {"dots": [3 statuses], "text"}, "hops": {hop: {"status", "reason", "method"}},
@@ -55,6 +57,7 @@ struct Event {
   double at = 0;
   std::optional<std::string> gateway;
   std::optional<bool> linkUp;
+  std::optional<bool> carrier;
   std::optional<std::vector<std::string>> dnsServers;
 };
 

@@ -285,6 +285,12 @@ void SimNetwork::advance(double seconds) {
       if (*event.linkUp) done = done && client_->run({"ip", "route", "replace", "default", "via", gateway_});
       actions_.push_back(fmt::format("{:.1f} s: link {}{}", seconds, *event.linkUp ? "up" : "down", done ? "" : " FAILED"));
     }
+    if (event.carrier) {
+      // The far end of the cable goes away: the client's link loses its carrier but keeps its
+      // address and routes, as a pulled cable does without a network manager.
+      const bool done = router_->run({"ip", "link", "set", routerClientSide_, *event.carrier ? "up" : "down"});
+      actions_.push_back(fmt::format("{:.1f} s: carrier {}{}", seconds, *event.carrier ? "back" : "lost", done ? "" : " FAILED"));
+    }
     if (event.dnsServers) {
       writeResolvConf(*event.dnsServers);
       actions_.push_back(fmt::format("{:.1f} s: resolv.conf lists {} servers", seconds, event.dnsServers->size()));

@@ -70,6 +70,18 @@ TEST(LinuxStoreState, NoRouteMeansNoPrimary) {
   EXPECT_FALSE(storeStateOf(reading).globalIPv6.has_value());
 }
 
+TEST(LinuxStoreState, ARouteThroughALinkWithoutCarrierIsNoRoute) {
+  // The cable is pulled: the address and the route stay, the route lookup still names the link.
+  for (const unsigned flags : {unsigned{IFF_UP}, unsigned{IFF_RUNNING}, 0u}) {
+    auto reading = laptop();
+    reading.tables.links[2].flags = flags;
+    reading.routeIPv6 = rtnl::RouteAnswer{3, std::nullopt};
+    const auto state = storeStateOf(reading);
+    EXPECT_FALSE(state.globalIPv4.has_value()) << flags;
+    EXPECT_FALSE(state.globalIPv6.has_value()) << flags;
+  }
+}
+
 TEST(LinuxStoreState, ServersInEffect) {
   const struct {
     const char* what;
