@@ -13,7 +13,7 @@ bool connected(const HelperPeer& peer) { return !peer.isConnected || peer.isConn
 PolkitAnswer PolkitPeerAuthorizer::authorize(const PeerCredentials& peer, const std::string& action,
                                              bool allowUserInteraction) {
   // A peer whose process is gone can't be asked about, and isn't waiting for an answer.
-  const auto subject = PolkitAuthority::subject(peer.pid, peer.uid);
+  const auto subject = PolkitAuthority::subject(peer.pid, peer.uid, peer.startTime);
   if (!subject) return PolkitAnswer::notAuthorized;
   std::unique_ptr<sdbus::IConnection> bus;
   try {

@@ -1,5 +1,7 @@
 #include "platform/helper_socket_server.hpp"
 
+#include "platform/polkit_authority.hpp"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <systemd/sd-daemon.h>
@@ -36,7 +38,7 @@ std::optional<PeerCredentials> peerCredentials(int fd) {
   if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 || size != sizeof credentials) {
     return std::nullopt;
   }
-  return PeerCredentials{credentials.pid, credentials.uid, credentials.gid};
+  return PeerCredentials{credentials.pid, credentials.uid, credentials.gid, std::nullopt};
 }
 
 struct HelperSocketServer::State : std::enable_shared_from_this<State> {
@@ -62,8 +64,9 @@ struct HelperSocketServer::State : std::enable_shared_from_this<State> {
 
   awaitable<void> serve(Socket socket) {
     auto self = shared_from_this();
-    const auto credentials = peerCredentials(socket.native_handle());
+    auto credentials = peerCredentials(socket.native_handle());
     if (!credentials) co_return;
+    credentials->startTime = PolkitAuthority::processStartTime(credentials->pid);
     const int fd = socket.native_handle();
     HelperPeer peer{*credentials, [fd] { return stillConnected(fd); }};
     for (;;) {

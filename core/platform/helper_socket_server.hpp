@@ -22,6 +22,9 @@ struct PeerCredentials {
   pid_t pid = 0;
   uid_t uid = 0;
   gid_t gid = 0;
+  // When the connection was accepted (clock ticks since boot); absent when unknown. A request
+  // is authorised for that process only, not for a later one given the same pid.
+  std::optional<std::uint64_t> startTime;
 };
 
 // The client a request came from: its kernel-reported credentials, and whether it is still there.

@@ -18,8 +18,11 @@ constexpr std::uint32_t allowUserInteractionFlag = 1;
 constexpr auto interactiveTimeout = std::chrono::minutes(5);
 constexpr auto quietTimeout = std::chrono::seconds(25);
 
+}  // namespace
+
 // Field 22 of /proc/<pid>/stat, counted after the command name, which may hold blanks and ")".
-std::optional<std::uint64_t> startTimeOf(pid_t pid) {
+std::optional<std::uint64_t> PolkitAuthority::processStartTime(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
   std::ifstream file(fmt::format("/proc/{}/stat", pid));
   if (!file) return std::nullopt;
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -42,12 +45,10 @@ std::optional<std::uint64_t> startTimeOf(pid_t pid) {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<PolkitSubject> PolkitAuthority::subject(pid_t pid, uid_t uid) {
+std::optional<PolkitSubject> PolkitAuthority::subject(pid_t pid, uid_t uid, std::optional<std::uint64_t> startedAt) {
   if (pid <= 0) return std::nullopt;
-  const auto startTime = startTimeOf(pid);
-  if (!startTime) return std::nullopt;
+  const auto startTime = processStartTime(pid);
+  if (!startTime || (startedAt && *startedAt != *startTime)) return std::nullopt;
   return PolkitSubject{pid, *startTime, uid};
 }
 

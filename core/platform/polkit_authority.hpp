@@ -35,8 +35,11 @@ class PolkitAuthority {
   // authentication prompt stays open.
   PolkitAnswer check(const PolkitSubject& subject, const std::string& action, bool allowUserInteraction);
 
-  // The subject for a running process: its start time read from /proc; absent when the process is gone.
-  static std::optional<PolkitSubject> subject(pid_t pid, uid_t uid);
+  // The subject for a running process: its start time read from /proc; absent when the process is
+  // gone, or when `startedAt` is given and the pid now names a process started at another time.
+  static std::optional<PolkitSubject> subject(pid_t pid, uid_t uid, std::optional<std::uint64_t> startedAt = std::nullopt);
+  // Field 22 of /proc/<pid>/stat: when the process started, in clock ticks since boot.
+  static std::optional<std::uint64_t> processStartTime(pid_t pid);
 
  private:
   sdbus::IConnection& connection_;

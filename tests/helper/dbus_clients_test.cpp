@@ -474,7 +474,7 @@ TEST(PolkitPeerAuthorizer, ThePeersAnswerDecidesAndWithoutPolkitOnlyRootMayChang
   auto policy = HelperRequest::peerPolicy();
   policy.uidWithoutPolkit = ::getuid() + 1;  // this test's process is not the one allowed without polkit
   HelperService service(writer, authorizer, policy);
-  const HelperPeer me{{::getpid(), ::getuid(), ::getgid()}, [] { return true; }};
+  const HelperPeer me{{::getpid(), ::getuid(), ::getgid(), std::nullopt}, [] { return true; }};
   const HelperCall set{1, HelperCallKind::setDNS, {"198.51.100.1"}};
   const HelperCall flush{2, HelperCallKind::flushCache, {}};
 
@@ -488,9 +488,16 @@ TEST(PolkitPeerAuthorizer, ThePeersAnswerDecidesAndWithoutPolkitOnlyRootMayChang
   EXPECT_EQ(service.handle(set, me), std::nullopt);
   EXPECT_EQ(polkit.askedAction, "org.pulsebay.Pulsebay.helper.set-dns");
   EXPECT_EQ(service.handle(flush, me), std::nullopt);
-  // A peer whose process is gone is refused.
-  const HelperPeer gone{{0, ::getuid(), ::getgid()}, [] { return true; }};
+  // A peer whose process is gone is refused, and so is a pid that now names a process started
+  // after the connection was accepted.
+  const HelperPeer gone{{0, ::getuid(), ::getgid(), std::nullopt}, [] { return true; }};
   EXPECT_EQ(service.handle(set, gone), HelperService::setDNSRefused);
+  const auto started = PolkitAuthority::processStartTime(::getpid());
+  ASSERT_TRUE(started);
+  const HelperPeer same{{::getpid(), ::getuid(), ::getgid(), *started}, [] { return true; }};
+  EXPECT_EQ(service.handle(set, same), std::nullopt);
+  const HelperPeer reused{{::getpid(), ::getuid(), ::getgid(), *started - 1}, [] { return true; }};
+  EXPECT_EQ(service.handle(set, reused), HelperService::setDNSRefused);
 }
 
 // --- systemd -------------------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 
 #include "platform/helper_channel.hpp"
 #include "platform/helper_socket_server.hpp"
+#include "platform/polkit_authority.hpp"
 #include "platform/helper_wire.hpp"
 
 namespace pulsebay {
@@ -152,6 +153,7 @@ TEST(HelperSocket, ServesRequestsAndSurvivesBadClients) {
             (HelperOutcome{true, "Couldn't change DNS: Writing failed."}));
   EXPECT_EQ(fixture.handler.lastPeer.uid, ::getuid());
   EXPECT_EQ(fixture.handler.lastPeer.pid, ::getpid());
+  EXPECT_EQ(fixture.handler.lastPeer.startTime, PolkitAuthority::processStartTime(::getpid()));
 
   // Garbage, an oversize frame, an unknown call and a client that leaves early each close only
   // their own connection.
