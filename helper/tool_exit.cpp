@@ -1,33 +1,28 @@
 #include "helper/tool_exit.hpp"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "helper/system_configuration_error.hpp"
-#include "platform/spawn_setup.hpp"
+#include "platform/pidfd_process.hpp"
 
 namespace pulsebay::helper {
 
 namespace {
 
-ToolExit exitOf(int status) {
-  if (WIFEXITED(status)) return {ToolExit::Kind::exited, WEXITSTATUS(status)};
-  return {ToolExit::Kind::signalled, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
-}
-
-int waitFor(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+// Waits until the child ends or the deadline passes; true when it ended.
+bool waitUntil(int pidfd, std::chrono::steady_clock::time_point deadline) {
+  pollfd entry{pidfd, POLLIN, 0};
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
   }
-  return status;
 }
 
 }  // namespace
@@ -40,43 +35,22 @@ std::string commandText(const std::string& path, const std::vector<std::string>&
 
 ToolExit runTool(const std::string& path, const std::vector<std::string>& arguments,
                  std::chrono::milliseconds timeLimit) {
-  SpawnSetup setup;
-  for (int fd : {0, 1, 2}) {
-    posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  }
+  // No standard streams and an empty environment: nothing of the caller's reaches the tool.
+  int error = 0;
+  auto child = PidfdProcess::spawn(path, arguments, PidfdProcess::Setup{-1, true, std::vector<std::string>{}}, &error);
+  if (!child) throw SystemConfigurationError(commandText(path, arguments), std::strerror(error));
 
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(path.c_str()));
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  char* environment[] = {nullptr};
-
-  pid_t pid = 0;
-  if (const int error = ::posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), environment);
-      error != 0) {
-    throw SystemConfigurationError(commandText(path, arguments), std::strerror(error));
-  }
-
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd < 0) return exitOf(waitFor(pid));  // no pidfd: wait without a limit
-  pollfd entry{pidfd, POLLIN, 0};
-  const auto deadline = std::chrono::steady_clock::now() + timeLimit;
-  bool ended = false;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
-    if (ready > 0) {
-      ended = true;
-      break;
+  const bool ended = waitUntil(child->fd(), std::chrono::steady_clock::now() + timeLimit);
+  if (!ended) {
+    child->signal(SIGKILL);
+    pollfd entry{child->fd(), POLLIN, 0};
+    while (::poll(&entry, 1, -1) < 0 && errno == EINTR) {
     }
-    if (ready < 0 && errno != EINTR) break;
   }
-  if (!ended) ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
-  const int status = waitFor(pid);
-  ::close(pidfd);
+  const auto exit = child->reap();
   if (!ended) return {ToolExit::Kind::timedOut, 0};
-  return exitOf(status);
+  if (!exit) return {ToolExit::Kind::signalled, 0};
+  return exit->exited ? ToolExit{ToolExit::Kind::exited, exit->code} : ToolExit{ToolExit::Kind::signalled, exit->code};
 }
 
 }  // namespace pulsebay::helper

@@ -26,8 +26,8 @@ extern char** environ;
 namespace pulsebay {
 
 std::shared_ptr<PidfdProcess> PidfdProcess::spawn(const std::string& executable,
-                                                  const std::vector<std::string>& arguments,
-                                                  int outputFd, int* error) {
+                                                  const std::vector<std::string>& arguments, const Setup& streams,
+                                                  int* error) {
   const auto fail = [error](int code) -> std::shared_ptr<PidfdProcess> {
     if (error != nullptr) *error = code;
     return nullptr;
@@ -35,7 +35,12 @@ std::shared_ptr<PidfdProcess> PidfdProcess::spawn(const std::string& executable,
 
   SpawnSetup setup;
   // dup2 clears close-on-exec on the child's copy only; every descriptor of ours stays behind.
-  if (outputFd != STDOUT_FILENO) posix_spawn_file_actions_adddup2(&setup.actions, outputFd, STDOUT_FILENO);
+  if (streams.nullInput) posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  if (streams.outputFd < 0) {
+    posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  } else if (streams.outputFd != STDOUT_FILENO) {
+    posix_spawn_file_actions_adddup2(&setup.actions, streams.outputFd, STDOUT_FILENO);
+  }
   posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
   std::vector<char*> argv;
@@ -43,10 +48,16 @@ std::shared_ptr<PidfdProcess> PidfdProcess::spawn(const std::string& executable,
   argv.push_back(const_cast<char*>(executable.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  std::vector<char*> environment;
+  if (streams.environment) {
+    environment.reserve(streams.environment->size() + 1);
+    for (const auto& entry : *streams.environment) environment.push_back(const_cast<char*>(entry.c_str()));
+    environment.push_back(nullptr);
+  }
 
   pid_t pid = 0;
   const int result = posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes,
-                                 argv.data(), environ);
+                                 argv.data(), streams.environment ? environment.data() : environ);
   if (result != 0) return fail(result);
 
   // The child is ours and not yet waited for, so its pid can't have been reused here.

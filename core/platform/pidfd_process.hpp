@@ -22,13 +22,28 @@ class PidfdProcess {
     bool operator==(const Exit&) const = default;
   };
 
+  struct Setup {
+    // The child's standard output; -1 puts it on the null device.
+    int outputFd = 1;
+    // Standard input on the null device instead of inherited.
+    bool nullInput = false;
+    // The child's environment ("NAME=value" entries); absent: this process's own.
+    std::optional<std::vector<std::string>> environment;
+  };
+
   // Starts `executable` (a path; no search) with `arguments` (without argv[0], which is the path).
-  // The child's standard output is `outputFd`, its standard error the null device, its standard
-  // input is inherited; its signal mask is empty and every signal has its default action.
-  // Absent when the program can't be started (the errno is left in `error` when given).
+  // The child's standard error is the null device; its signal mask is empty and every signal has
+  // its default action. Absent when the program can't be started (the errno is left in `error`
+  // when given).
+  static std::shared_ptr<PidfdProcess> spawn(const std::string& executable,
+                                             const std::vector<std::string>& arguments, const Setup& setup,
+                                             int* error = nullptr);
+  // The same with standard output on `outputFd`, standard input inherited, this process's environment.
   static std::shared_ptr<PidfdProcess> spawn(const std::string& executable,
                                              const std::vector<std::string>& arguments, int outputFd,
-                                             int* error = nullptr);
+                                             int* error = nullptr) {
+    return spawn(executable, arguments, Setup{outputFd, false, std::nullopt}, error);
+  }
 
   PidfdProcess(const PidfdProcess&) = delete;
   PidfdProcess& operator=(const PidfdProcess&) = delete;

@@ -2,7 +2,10 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+#include <string>
 
 #include "platform/pidfd_process.hpp"
 
@@ -52,6 +55,30 @@ TEST(PidfdProcess, RunningChildIsStoppedBySignal) {
   EXPECT_EQ(child->reap(), std::nullopt);
   EXPECT_TRUE(child->signal(SIGTERM));
   EXPECT_EQ(waitForExit(*child), (PidfdProcess::Exit{false, SIGTERM}));
+}
+
+TEST(PidfdProcess, SetupGivesTheEnvironmentAndTheNullDevice) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  // Standard output to the pipe: the script writes its environment and what it read there.
+  auto child = PidfdProcess::spawn("/bin/sh", {"-c", "/usr/bin/env; read line && echo read; echo end"},
+                                   PidfdProcess::Setup{pipeFds[1], true, std::vector<std::string>{"ONLY=this"}});
+  close(pipeFds[1]);
+  ASSERT_TRUE(child);
+  std::string output;
+  char buffer[512];
+  for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, static_cast<std::size_t>(n));
+  close(pipeFds[0]);
+  EXPECT_EQ(waitForExit(*child), (PidfdProcess::Exit{true, 0}));
+  EXPECT_EQ(output.substr(0, 10), "ONLY=this\n") << output;
+  EXPECT_EQ(output.find("PATH="), std::string::npos) << output;
+  EXPECT_EQ(output.find("read\n"), std::string::npos) << "standard input is the null device: " << output;
+  EXPECT_NE(output.find("end\n"), std::string::npos) << output;
+
+  // Output on the null device too: nothing to read, the child still runs to its end.
+  auto quiet = PidfdProcess::spawn("/bin/sh", {"-c", "echo lost; exit 4"}, PidfdProcess::Setup{-1, true, std::nullopt});
+  ASSERT_TRUE(quiet);
+  EXPECT_EQ(waitForExit(*quiet), (PidfdProcess::Exit{true, 4}));
 }
 
 TEST(PidfdProcess, MissingProgramIsNotStarted) {
