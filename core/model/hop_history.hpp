@@ -61,6 +61,8 @@ class HopHistory {
   bool answeredSinceGap_ = false;
   std::optional<Date> stretchStart_;
   std::optional<Date> degradedSince_;
+  // Neighbouring pairs in the ring (oldest first) whose later sample has the earlier time.
+  std::size_t outOfOrder_ = 0;
 };
 
 }  // namespace pulsebay

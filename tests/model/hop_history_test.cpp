@@ -39,6 +39,36 @@ TEST(HopHistory, RingKeepsTheNewestInTimeOrder) {
   EXPECT_EQ(offsetsOf(history.samples(at(12))), (std::vector<double>{12, 14, 16}));  // at or after
 }
 
+// Samples normally arrive in time order, but the clock can be set back: whatever the order, the
+// samples kept are exactly those at or after the date asked for, oldest first.
+TEST(HopHistory, SamplesSinceADateWhateverTheOrderOfArrival) {
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t below) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % below;
+  };
+  for (const long long capacity : {1LL, 2LL, 5LL, 16LL}) {
+    for (const std::uint32_t backwardsOneIn : {0u, 3u, 40u}) {
+      HopHistory history(capacity);
+      double clock = 0;
+      for (int step = 0; step < 80; ++step) {
+        const bool back = backwardsOneIn != 0 && next(backwardsOneIn) == 0;
+        clock += back ? -double(next(30)) : double(next(3));  // repeated dates happen too
+        history.append(Sample{HopID::router, at(clock), double(step), SampleTag::normal, std::nullopt});
+        const auto all = history.ordered();
+        for (const double since : {clock - 100, clock - 7, clock - 2, clock, clock + 1}) {
+          std::vector<Sample> expected;
+          for (const auto& sample : all) {
+            if (sample.time >= at(since)) expected.push_back(sample);
+          }
+          ASSERT_EQ(history.samples(at(since)), expected)
+              << "capacity " << capacity << ", backwards one in " << backwardsOneIn << ", step " << step;
+        }
+      }
+    }
+  }
+}
+
 TEST(HopHistory, GapsStartStretches) {
   HopHistory history(10);
   EXPECT_TRUE(history.gapPending());
