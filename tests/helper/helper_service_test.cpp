@@ -24,7 +24,9 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ScratchDir;
 
-// Records what the service asked of the system.
+// Records what the service asked of the system. The service calls it on a worker thread and the
+// test reads after a reply through a socket, an order ThreadSanitizer can't see: everything it
+// shares with the test is under its lock or atomic.
 struct FakeWriter : DNSWriting {
   std::vector<NetworkServiceInfo> services() override {
     std::lock_guard lock(mutex);
@@ -44,11 +46,19 @@ struct FakeWriter : DNSWriting {
     std::lock_guard lock(mutex);
     return writes.size();
   }
+  auto writesSoFar() {
+    std::lock_guard lock(mutex);
+    return writes;
+  }
+  std::pair<int, int> serviceReadsAndFlushes() {
+    std::lock_guard lock(mutex);
+    return {serviceReads, flushes};
+  }
 
   std::mutex mutex;
   int serviceReads = 0;
   int flushes = 0;
-  bool flushFailure = false;
+  std::atomic<bool> flushFailure = false;
   std::vector<std::pair<std::optional<std::vector<std::string>>, std::vector<std::string>>> writes;
 };
 
@@ -66,6 +76,14 @@ struct FakeAuthorizer : PeerAuthorizer {
   std::size_t askedCount() {
     std::lock_guard lock(mutex);
     return asked.size();
+  }
+  std::vector<std::pair<uid_t, std::string>> askedSoFar() {
+    std::lock_guard lock(mutex);
+    return asked;
+  }
+  bool interactionAllowed() {
+    std::lock_guard lock(mutex);
+    return allowedInteraction;
   }
   std::mutex mutex;
   std::vector<std::pair<uid_t, std::string>> asked;
@@ -124,18 +142,19 @@ struct ServiceFixture {
 TEST(HelperService, AnswersEachCallWithTheRequestLogicOverTheWriter) {
   ServiceFixture fixture;
   EXPECT_EQ(testing::ask(fixture.socketPath, {1, HelperCallKind::version, {}}), (HelperReply{1, "1"}));
-  EXPECT_EQ(fixture.writer.serviceReads, 0);
-  EXPECT_TRUE(fixture.authorizer.asked.empty());
+  EXPECT_EQ(fixture.writer.serviceReadsAndFlushes().first, 0);
+  EXPECT_TRUE(fixture.authorizer.askedSoFar().empty());
 
   // An empty list reverts every planned service (not the tunnel) and succeeds.
   EXPECT_EQ(testing::ask(fixture.socketPath, {2, HelperCallKind::setDNS, {}}), (HelperReply{2, std::nullopt}));
   // A second connection, in canonical form.
   EXPECT_EQ(testing::ask(fixture.socketPath, {3, HelperCallKind::setDNS, {"2001:0db8::0001", "198.51.100.7"}}),
             (HelperReply{3, std::nullopt}));
-  ASSERT_EQ(fixture.writer.writes.size(), 2u);
-  EXPECT_EQ(fixture.writer.writes[0].first, std::nullopt);
-  EXPECT_EQ(fixture.writer.writes[0].second, std::vector<std::string>{"wifi"});
-  EXPECT_EQ(fixture.writer.writes[1].first, (std::vector<std::string>{"2001:db8::1", "198.51.100.7"}));
+  const auto writes = fixture.writer.writesSoFar();
+  ASSERT_EQ(writes.size(), 2u);
+  EXPECT_EQ(writes[0].first, std::nullopt);
+  EXPECT_EQ(writes[0].second, std::vector<std::string>{"wifi"});
+  EXPECT_EQ(writes[1].first, (std::vector<std::string>{"2001:db8::1", "198.51.100.7"}));
 
   EXPECT_EQ(testing::ask(fixture.socketPath, {4, HelperCallKind::setDNS, {"fe80::1%eth0"}})->reply,
             "\u201C" "fe80::1%eth0" "\u201D is a link-local address; use one without \u201C%\u201D.");
@@ -148,8 +167,8 @@ TEST(HelperService, AnswersEachCallWithTheRequestLogicOverTheWriter) {
                                                         {::getuid(), policy.setDNSAction},
                                                         {::getuid(), policy.setDNSAction},
                                                         {::getuid(), policy.flushCacheAction}};
-  EXPECT_EQ(fixture.authorizer.asked, asked);
-  EXPECT_TRUE(fixture.authorizer.allowedInteraction);
+  EXPECT_EQ(fixture.authorizer.askedSoFar(), asked);
+  EXPECT_TRUE(fixture.authorizer.interactionAllowed());
 }
 
 TEST(HelperService, PolkitDecidesAndWithoutItOnlyRootMayChange) {
@@ -175,8 +194,8 @@ TEST(HelperService, PolkitDecidesAndWithoutItOnlyRootMayChange) {
     } else {
       EXPECT_EQ(set->reply, HelperService::setDNSRefused);
       EXPECT_EQ(flush->reply, HelperService::flushRefused);
-      EXPECT_EQ(fixture.writer.writes.size(), 0u);
-      EXPECT_EQ(fixture.writer.flushes, 0);
+      EXPECT_EQ(fixture.writer.writeCount(), 0u);
+      EXPECT_EQ(fixture.writer.serviceReadsAndFlushes().second, 0);
     }
     // `version` is never refused.
     EXPECT_EQ(testing::ask(fixture.socketPath, {3, HelperCallKind::version, {}})->reply, "1");
@@ -232,8 +251,9 @@ TEST(HelperService, APeerOfAnotherUserIsRefusedWhenPolkitCantBeAsked) {
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(answer, std::string(HelperService::setDNSRefused) + "|1");
-  ASSERT_FALSE(fixture.authorizer.asked.empty());
-  EXPECT_EQ(fixture.authorizer.asked.front().first, nobody);
+  const auto asked = fixture.authorizer.askedSoFar();  // the reply came through another process
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked.front().first, nobody);
   EXPECT_EQ(fixture.writer.writeCount(), 0u);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include <asio/co_spawn.hpp>
@@ -64,18 +65,32 @@ TEST(HelperWire, FramesAndStrictDecoding) {
   EXPECT_FALSE(HelperWire::decodeReply(R"({"id":4,"reply":5})"));
 }
 
-// Records what it was asked and answers from a script.
+// Records what it was asked and answers from a script. Requests of different connections are
+// handled on different worker threads, and the test reads after a reply that ThreadSanitizer can't
+// see ordering anything: the records are kept under a lock.
 struct FakeHandler : HelperCallHandler {
   std::optional<std::string> handle(const HelperCall& call, const HelperPeer& peer) override {
-    calls.push_back(call);
-    lastPeer = peer.credentials;
+    {
+      std::lock_guard lock(mutex);
+      calls_.push_back(call);
+      lastPeer_ = peer.credentials;
+    }
     if (call.call == HelperCallKind::version) return "1";
     if (call.call == HelperCallKind::setDNS && call.servers.empty()) return std::nullopt;
     return answer;
   }
-  std::vector<HelperCall> calls;
-  PeerCredentials lastPeer;
-  std::optional<std::string> answer = "Couldn't change DNS: Writing failed.";
+  std::vector<HelperCall> calls() {
+    std::lock_guard lock(mutex);
+    return calls_;
+  }
+  PeerCredentials lastPeer() {
+    std::lock_guard lock(mutex);
+    return lastPeer_;
+  }
+  std::mutex mutex;
+  std::vector<HelperCall> calls_;
+  PeerCredentials lastPeer_;
+  const std::optional<std::string> answer = "Couldn't change DNS: Writing failed.";
 };
 
 // A helper server on a socket in a temporary folder, served on its own thread.
@@ -151,9 +166,10 @@ TEST(HelperSocket, ServesRequestsAndSurvivesBadClients) {
   EXPECT_EQ(run(clientIo, channel, HelperCallKind::setDNS, {}), (HelperOutcome{true, std::nullopt}));
   EXPECT_EQ(run(clientIo, channel, HelperCallKind::setDNS, {"198.51.100.53"}),
             (HelperOutcome{true, "Couldn't change DNS: Writing failed."}));
-  EXPECT_EQ(fixture.handler.lastPeer.uid, ::getuid());
-  EXPECT_EQ(fixture.handler.lastPeer.pid, ::getpid());
-  EXPECT_EQ(fixture.handler.lastPeer.startTime, PolkitAuthority::processStartTime(::getpid()));
+  const auto peer = fixture.handler.lastPeer();
+  EXPECT_EQ(peer.uid, ::getuid());
+  EXPECT_EQ(peer.pid, ::getpid());
+  EXPECT_EQ(peer.startTime, PolkitAuthority::processStartTime(::getpid()));
 
   // Garbage, an oversize frame, an unknown call and a client that leaves early each close only
   // their own connection.
@@ -193,7 +209,7 @@ TEST(HelperSocket, RefusesAHelperOfAnotherUserAndAMissingSocket) {
   const auto refused = run(io, channel, HelperCallKind::version);
   EXPECT_FALSE(refused.replied);
   EXPECT_EQ(refused.text->rfind(HelperChannel::unreachablePrefix, 0), 0u);
-  EXPECT_TRUE(fixture.handler.calls.empty());
+  EXPECT_TRUE(fixture.handler.calls().empty());
 
   options.socketPath = (fixture.dir.path / "missing.sock").string();
   options.expectedUid = ::getuid();
