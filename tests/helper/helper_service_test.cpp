@@ -10,10 +10,6 @@
 #include <mutex>
 #include <thread>
 
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
-
 #include "helper/helper_service.hpp"
 #include "helper/system_configuration_error.hpp"
 #include "helper/helper_test_support.hpp"
@@ -109,34 +105,19 @@ struct CountingHandler : HelperCallHandler {
 // The service on a socket in a scratch folder, served on its own thread.
 struct ServiceFixture {
   explicit ServiceFixture(HelperPeerPolicy policy = HelperRequest::peerPolicy())
-      : socketPath((dir.path / "helper.sock").string()), service(writer, authorizer, std::move(policy)) {
-    server.emplace(io, HelperSocketServer::bind(io, socketPath), counting, workers);
-    server->start();
-    thread = std::thread([this] { io.run(); });
-  }
-  ~ServiceFixture() {
-    asio::post(io, [this] { server->stop(); });
-    work.reset();
-    io.stop();
-    thread.join();
-    workers.join();
-  }
+      : service(writer, authorizer, std::move(policy)) {}
   void waitForFinished(int count) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (counting.finished < count && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   }
 
-  ScratchDir dir;
-  std::string socketPath;
   FakeWriter writer;
   FakeAuthorizer authorizer;
   HelperService service;
   CountingHandler counting{service};
-  asio::io_context io;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
-  asio::thread_pool workers{2};
-  std::optional<HelperSocketServer> server;
-  std::thread thread;
+  testing::ServedSocket served{counting};
+  ScratchDir& dir = served.dir;
+  const std::string& socketPath = served.path;
 };
 
 TEST(HelperService, AnswersEachCallWithTheRequestLogicOverTheWriter) {

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <thread>
 
+#include <asio/post.hpp>
+
 namespace pulsebay::helper::testing {
 
 ScratchDir::ScratchDir() {
@@ -24,6 +26,21 @@ ScratchDir::ScratchDir() {
 ScratchDir::~ScratchDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
+}
+
+ServedSocket::ServedSocket(HelperCallHandler& handler)
+    : path((dir.path / "helper.sock").string()), work_(io_.get_executor()) {
+  server_.emplace(io_, HelperSocketServer::bind(io_, path), handler, workers_);
+  server_->start();
+  thread_ = std::thread([this] { io_.run(); });
+}
+
+ServedSocket::~ServedSocket() {
+  asio::post(io_, [this] { server_->stop(); });
+  work_.reset();
+  io_.stop();
+  thread_.join();
+  workers_.join();
 }
 
 int connectTo(const std::string& socketPath) {

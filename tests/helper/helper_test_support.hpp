@@ -1,5 +1,6 @@
 #pragma once
-// What the helper's tests share: a scratch folder, a raw framed client, and a private D-Bus daemon.
+// What the helper's tests share: a scratch folder, a served helper socket, a raw framed client, and
+// a private D-Bus daemon.
 
 #include <sys/types.h>
 
@@ -7,7 +8,13 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "platform/helper_socket_server.hpp"
 #include "platform/helper_wire.hpp"
 
 namespace pulsebay::helper::testing {
@@ -18,6 +25,26 @@ struct ScratchDir {
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   std::filesystem::path path;
+};
+
+// A helper socket server answering with `handler`, on a socket in a scratch folder, served on a
+// thread of its own (requests on two workers) until it is destroyed.
+class ServedSocket {
+ public:
+  explicit ServedSocket(HelperCallHandler& handler);
+  ~ServedSocket();
+  ServedSocket(const ServedSocket&) = delete;
+  ServedSocket& operator=(const ServedSocket&) = delete;
+
+  ScratchDir dir;
+  const std::string path;
+
+ private:
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_;
+  asio::thread_pool workers_{2};
+  std::optional<HelperSocketServer> server_;
+  std::thread thread_;
 };
 
 // A connected client socket, or -1; reads give up after two seconds.

@@ -18,20 +18,15 @@
 #include "platform/helper_socket_server.hpp"
 #include "platform/polkit_authority.hpp"
 #include "platform/helper_wire.hpp"
+#include "helper/helper_test_support.hpp"
 
 namespace pulsebay {
 namespace {
 
 using namespace std::chrono_literals;
 
-struct TempDir {
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pulsebay-helper-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(path); }
-  std::filesystem::path path;
-};
+using helper::testing::connectTo;
+using helper::testing::ScratchDir;
 
 TEST(HelperWire, FramesAndStrictDecoding) {
   EXPECT_FALSE(HelperWire::frame(""));
@@ -93,45 +88,13 @@ struct FakeHandler : HelperCallHandler {
   const std::optional<std::string> answer = "Couldn't change DNS: Writing failed.";
 };
 
-// A helper server on a socket in a temporary folder, served on its own thread.
+// A helper server answering from the script, on a socket in a scratch folder.
 struct ServerFixture {
-  ServerFixture() : socketPath((dir.path / "helper.sock").string()) {
-    server.emplace(io, HelperSocketServer::bind(io, socketPath), handler, workers);
-    server->start();
-    thread = std::thread([this] { io.run(); });
-  }
-  ~ServerFixture() {
-    asio::post(io, [this] { server->stop(); });
-    work.reset();
-    io.stop();
-    thread.join();
-    workers.join();
-  }
-
-  TempDir dir;
-  std::string socketPath;
-  asio::io_context io;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{io.get_executor()};
-  asio::thread_pool workers{2};
   FakeHandler handler;
-  std::optional<HelperSocketServer> server;
-  std::thread thread;
+  helper::testing::ServedSocket served{handler};
+  ScratchDir& dir = served.dir;
+  const std::string& socketPath = served.path;
 };
-
-// A blocking raw client for sending arbitrary bytes.
-int rawConnect(const std::string& path) {
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  timeval limit{2, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  return fd;
-}
 
 // Reads until end of stream (or the 2 s receive limit); returns the bytes.
 std::string readAll(int fd) {
@@ -180,14 +143,14 @@ TEST(HelperSocket, ServesRequestsAndSurvivesBadClients) {
       std::string("\x00\x00\x00\x00", 4),
   };
   for (const auto& bytes : badFrames) {
-    const int fd = rawConnect(fixture.socketPath);
+    const int fd = connectTo(fixture.socketPath);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
     EXPECT_EQ(readAll(fd), "");  // closed without a reply
     ::close(fd);
   }
   {
-    const int fd = rawConnect(fixture.socketPath);
+    const int fd = connectTo(fixture.socketPath);
     const auto bytes = *HelperWire::frame(HelperWire::encode(HelperCall{9, HelperCallKind::flushCache, {}}));
     ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
     ::close(fd);  // gone before its reply
@@ -252,7 +215,7 @@ struct ScriptedHelper {
     return result;
   }
 
-  TempDir dir;
+  ScratchDir dir;
   std::string socketPath;
   int listener = -1;
   std::thread thread;
