@@ -74,10 +74,10 @@ std::vector<Sample> HopHistory::samples(Date since) const {
         high = middle;
       }
     }
+    if (low == size) return {};
+    const std::size_t first = (head_ + low) % size;
     std::vector<Sample> result;
     result.reserve(size - low);
-    const std::size_t first = size == 0 ? 0 : (head_ + low) % size;
-    if (low == size) return result;
     if (first >= head_) {
       result.insert(result.end(), buffer_.begin() + static_cast<std::ptrdiff_t>(first), buffer_.end());
       result.insert(result.end(), buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(head_));
