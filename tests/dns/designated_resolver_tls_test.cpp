@@ -20,6 +20,7 @@
 #include "dns/designated_resolver.hpp"
 #include "dns/dns_reply_builder.hpp"
 #include "dns/test_pki.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace pulsebay {
 namespace {
@@ -179,7 +180,7 @@ Outcome run(asio::awaitable<bool> operation) {
 
 class DesignatedResolverTLS : public ::testing::Test {
  protected:
-  TempDir dir;
+  test_support::ScratchDir dir;
   Identity authority = makeAuthority("Pulsebay Test Root");
   std::string anchors = dir.write("anchors.pem", authority.certificatePEM());
   Servers servers;

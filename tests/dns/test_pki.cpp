@@ -5,7 +5,6 @@
 #include <openssl/x509v3.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 
 namespace pulsebay::testing_pki {
@@ -98,23 +97,5 @@ Identity makeServer(const Identity& issuer, const std::vector<std::string>& alte
   return server;
 }
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "pulsebay-dns-XXXXXX").string();
-  require(::mkdtemp(pattern.data()) != nullptr, "temporary directory");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string TempDir::write(const std::string& fileName, const std::string& text) const {
-  const auto file = path_ / fileName;
-  std::ofstream out(file, std::ios::binary);
-  out << text;
-  require(static_cast<bool>(out), "write file");
-  return file.string();
-}
 
 }  // namespace pulsebay::testing_pki

@@ -4,7 +4,6 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,19 +32,5 @@ Identity makeAuthority(const std::string& commonName);
 // "DNS:dot.test" and "IP:127.0.0.1".
 Identity makeServer(const Identity& issuer, const std::vector<std::string>& alternativeNames);
 
-// A temporary directory removed when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  // Writes `text` to a file in the directory and returns its path.
-  std::string write(const std::string& fileName, const std::string& text) const;
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace pulsebay::testing_pki

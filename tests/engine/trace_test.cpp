@@ -11,6 +11,7 @@
 
 #include "engine/trace_recorder.hpp"
 #include "model/json_strict.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace pulsebay {
 namespace {
@@ -25,15 +26,7 @@ Date at(int h, int mi, int s, int ms) {
 
 const NetworkKey wifiKey{"wlan0", "aa:bb:cc:00:11:22", std::nullopt};
 
-// A directory of its own per test, removed at the end.
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "pulsebay-trace-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
+using test_support::ScratchDir;
 
 std::string readAll(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -105,8 +98,8 @@ TEST(TraceEvent, DecodingRejectsMissingOrMistypedPayloads) {
 }
 
 TEST(TraceRecorder, WritesOneLinePerEventAndDropsUnencodableOnes) {
-  TempDir dir;
-  const fs::path path = dir.path / "t.jsonl";
+  ScratchDir dir;
+  const fs::path path = dir.path() / "t.jsonl";
   {
     std::ofstream old(path);
     old << "old contents\n";
@@ -131,13 +124,13 @@ TEST(TraceRecorder, MakeNamesTheFileAfterTheDate) {
   EXPECT_EQ(TraceRecorder::make(std::nullopt), nullptr);
   EXPECT_EQ(TraceRecorder::make(std::string()), nullptr);
 
-  TempDir dir;
-  const auto recorder = TraceRecorder::make(dir.path.string(), at(12, 0, 5, 250));
+  ScratchDir dir;
+  const auto recorder = TraceRecorder::make(dir.path().string(), at(12, 0, 5, 250));
   ASSERT_NE(recorder, nullptr);
   EXPECT_TRUE(recorder->isWriting());
-  EXPECT_TRUE(fs::exists(dir.path / "trace-2025-03-01T12-00-05Z.jsonl"));
+  EXPECT_TRUE(fs::exists(dir.path() / "trace-2025-03-01T12-00-05Z.jsonl"));
 
-  const fs::path missing = dir.path / "missing";
+  const fs::path missing = dir.path() / "missing";
   const auto inert = TraceRecorder::make(missing.string(), at(12, 0, 5, 250));
   ASSERT_NE(inert, nullptr);
   EXPECT_FALSE(inert->isWriting());
@@ -149,8 +142,8 @@ TEST(TraceRecorder, MakeNamesTheFileAfterTheDate) {
 // line back so that the next line starts clean. Runs in a child process: the limit is per process.
 TEST(TraceRecorderDeathTest, AShortWriteLeavesNoHalfLine) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  TempDir dir;
-  const fs::path path = dir.path / "short.jsonl";
+  ScratchDir dir;
+  const fs::path path = dir.path() / "short.jsonl";
   EXPECT_EXIT(
       {
         ::signal(SIGXFSZ, SIG_IGN);

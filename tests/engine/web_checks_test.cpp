@@ -10,6 +10,7 @@
 #include "engine/public_ip.hpp"
 #include "loopback_web_server.hpp"
 #include "probe_test_support.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace pulsebay {
 namespace {
@@ -93,7 +94,7 @@ class Interception : public WebChecks {
     return InterceptionCheck{url, anchors, trustStore_, worker()};
   }
 
-  probe_testing::TemporaryDirectory files_;
+  test_support::ScratchDir files_;
   probe_testing::Certificate root_;
   probe_testing::Certificate server_;
   probe_testing::Certificate otherRoot_;
@@ -218,7 +219,7 @@ TEST_F(WebChecks, PublicIPReadsOnlyA200Answer) {
 TEST_F(WebChecks, PublicIPVerifiesTheServer) {
   const auto root = probe_testing::makeCertificate("Pulsebay Test Root", nullptr, true);
   const auto leaf = probe_testing::makeCertificate("127.0.0.1", &root, false);
-  probe_testing::TemporaryDirectory files;
+  test_support::ScratchDir files;
   const std::string store = files.write("store.pem", pem(root));
   LoopbackWebServer tls(httpResponse("200 OK", "ip=203.0.113.9\n"), &leaf);
   EXPECT_EQ(probe_testing::run(PublicIP{tls.url("/cdn-cgi/trace"), store, worker()}.fetch(2s)),

@@ -39,20 +39,20 @@ struct FakeNscdSocket {
 struct FlushFixture {
   // A stand-in nscd: a shell script that records its arguments and environment, then runs `body`.
   std::string tool(const std::string& body) {
-    const auto path = dir.path / "nscd";
-    std::ofstream(path) << "#!/bin/sh\n/bin/echo \"$@\" > " << (dir.path / "arguments").string() << "\n/usr/bin/env > "
-                        << (dir.path / "environment").string() << "\n" << body << "\n";
+    const auto path = dir.path() / "nscd";
+    std::ofstream(path) << "#!/bin/sh\n/bin/echo \"$@\" > " << (dir.path() / "arguments").string() << "\n/usr/bin/env > "
+                        << (dir.path() / "environment").string() << "\n" << body << "\n";
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     return path.string();
   }
   std::string recorded(const char* name) {
-    std::ifstream file(dir.path / name);
+    std::ifstream file(dir.path() / name);
     return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   }
   CacheFlush flush(const std::string& body) {
     CacheFlush flush;
     flush.nscdPath = tool(body);
-    flush.nscdSocket = dir.path / "socket";
+    flush.nscdSocket = dir.path() / "socket";
     flush.timeLimit = 5s;
     return flush;
   }
@@ -69,7 +69,7 @@ TEST(CacheFlush, NscdIsToldToForgetItsHostsOnlyAnExitWithStatusZeroCounts) {
                         Case{"kill -KILL $$", "ended by signal 9"},
                         Case{"exec /bin/sleep 30", "no exit within its time limit", 300ms}}) {
     FlushFixture f;
-    FakeNscdSocket nscd(f.dir.path / "socket");
+    FakeNscdSocket nscd(f.dir.path() / "socket");
     ASSERT_GE(nscd.fd, 0);
     auto flush = f.flush(c.body);
     flush.timeLimit = c.timeLimit;
@@ -100,7 +100,7 @@ TEST(CacheFlush, NoCacheRunningIsASuccess) {
   flush.flushResolved = [] { throw SystemConfigurationError("Flushing systemd-resolved's cache", "not expected"); };
   EXPECT_NO_THROW(flush());
   EXPECT_TRUE(asked);
-  EXPECT_FALSE(std::filesystem::exists(f.dir.path / "arguments"));
+  EXPECT_FALSE(std::filesystem::exists(f.dir.path() / "arguments"));
 }
 
 TEST(CacheFlush, ResolvedIsFlushedWhenItRunsAndItsFailureIsReported) {
@@ -119,9 +119,9 @@ TEST(CacheFlush, ResolvedIsFlushedWhenItRunsAndItsFailureIsReported) {
 
 TEST(CacheFlush, AToolThatCantBeStartedNamesItsCommand) {
   FlushFixture f;
-  FakeNscdSocket nscd(f.dir.path / "socket");
+  FakeNscdSocket nscd(f.dir.path() / "socket");
   auto flush = f.flush("exit 0");
-  flush.nscdPath = (f.dir.path / "missing").string();
+  flush.nscdPath = (f.dir.path() / "missing").string();
   try {
     flush();
     FAIL();

@@ -458,10 +458,10 @@ TEST(PolkitAuthority, AsksAboutTheProcessAndReadsTheAnswer) {
 struct SystemFiles {
   SystemFiles() {
     std::ofstream(paths.file) << "nameserver 192.0.2.1\n";
-    noCaches.nscdSocket = dir.path / "no-nscd";
+    noCaches.nscdSocket = dir.path() / "no-nscd";
   }
   testing::ScratchDir dir;
-  const ResolvConfPaths paths{dir.path / "resolv.conf", dir.path / "resolv.conf.saved"};
+  const ResolvConfPaths paths{dir.path() / "resolv.conf", dir.path() / "resolv.conf.saved"};
   CacheFlush noCaches;
 };
 

@@ -59,7 +59,7 @@ void sendRaw(const std::string& socketPath, const std::string& bytes) {
 
 TEST(HelperProgram, AnswersVersionOnASocketPathAndOutlivesBadClients) {
   ScratchDir dir;
-  const std::string socketPath = (dir.path / "helper.sock").string();
+  const std::string socketPath = (dir.path() / "helper.sock").string();
   HelperProcess helper({"--socket", socketPath});
   ASSERT_TRUE(testing::waitForSocket(socketPath, 5s));
   EXPECT_EQ(testing::ask(socketPath, {1, HelperCallKind::version, {}}), (HelperReply{1, "1"}));
@@ -78,7 +78,7 @@ TEST(HelperProgram, AnswersVersionOnASocketPathAndOutlivesBadClients) {
 
 TEST(HelperProgram, TakesItsSocketFromSocketActivation) {
   ScratchDir dir;
-  const std::string socketPath = (dir.path / "helper.sock").string();
+  const std::string socketPath = (dir.path() / "helper.sock").string();
   int listenFd = -1;
   {
     asio::io_context io;

@@ -206,7 +206,7 @@ TEST(HelperService, APeerOfAnotherUserIsRefusedWhenPolkitCantBeAsked) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as nobody";
   ServiceFixture fixture;
   fixture.authorizer.answer = PolkitAnswer::unavailable;
-  ASSERT_EQ(::chmod(fixture.dir.path.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(fixture.dir.path().c_str(), 0755), 0);
   ASSERT_EQ(::chmod(fixture.socketPath.c_str(), 0666), 0);
   const uid_t nobody = 65534;
 

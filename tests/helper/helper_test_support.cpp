@@ -17,19 +17,8 @@
 
 namespace pulsebay::helper::testing {
 
-ScratchDir::ScratchDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "pulsebay-helper-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-  path = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path, ignored);
-}
-
 ServedSocket::ServedSocket(HelperCallHandler& handler)
-    : path((dir.path / "helper.sock").string()), work_(io_.get_executor()) {
+    : path((dir.path() / "helper.sock").string()), work_(io_.get_executor()) {
   server_.emplace(io_, HelperSocketServer::bind(io_, path), handler, workers_);
   server_->start();
   thread_ = std::thread([this] { io_.run(); });
@@ -110,8 +99,8 @@ bool waitForSocket(const std::string& socketPath, std::chrono::milliseconds limi
 PrivateBus::PrivateBus() {
   const char* daemon = "/usr/bin/dbus-daemon";
   if (::access(daemon, X_OK) != 0) return;
-  const auto socketPath = dir_.path / "bus";
-  const auto configPath = dir_.path / "bus.conf";
+  const auto socketPath = dir_.path() / "bus";
+  const auto configPath = dir_.path() / "bus.conf";
   {
     std::ofstream config(configPath);
     config << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"

@@ -16,16 +16,11 @@
 
 #include "platform/helper_socket_server.hpp"
 #include "platform/helper_wire.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace pulsebay::helper::testing {
 
-struct ScratchDir {
-  ScratchDir();
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-  std::filesystem::path path;
-};
+using test_support::ScratchDir;
 
 // A helper socket server answering with `handler`, on a socket in a scratch folder, served on a
 // thread of its own (requests on two workers) until it is destroyed.

@@ -174,7 +174,7 @@ TEST(HelperSocket, RefusesAHelperOfAnotherUserAndAMissingSocket) {
   EXPECT_EQ(refused.text->rfind(HelperChannel::unreachablePrefix, 0), 0u);
   EXPECT_TRUE(fixture.handler.calls().empty());
 
-  options.socketPath = (fixture.dir.path / "missing.sock").string();
+  options.socketPath = (fixture.dir.path() / "missing.sock").string();
   options.expectedUid = ::getuid();
   HelperChannel missing(io.get_executor(), options);
   const auto outcome = run(io, missing, HelperCallKind::flushCache);
@@ -185,7 +185,7 @@ TEST(HelperSocket, RefusesAHelperOfAnotherUserAndAMissingSocket) {
 // A scripted helper: answers each request with the bytes `respond` gives, then optionally closes.
 struct ScriptedHelper {
   explicit ScriptedHelper(std::function<void(int fd)> script)
-      : socketPath((dir.path / "helper.sock").string()) {
+      : socketPath((dir.path() / "helper.sock").string()) {
     listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

@@ -26,11 +26,11 @@ void writeText(const std::filesystem::path& path, const std::string& text) { std
 const std::string original = "# made by hand\nsearch lan example.test\nnameserver 192.0.2.1\noptions edns0 trust-ad\n";
 
 struct ResolvConfFixture {
-  ResolvConfFixture() : paths{dir.path / "resolv.conf", dir.path / "resolv.conf.saved"}, backend(paths) {
+  ResolvConfFixture() : paths{dir.path() / "resolv.conf", dir.path() / "resolv.conf.saved"}, backend(paths) {
     writeText(paths.file, original);
   }
   std::size_t filesInFolder() const {
-    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir.path), {}));
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir.path()), {}));
   }
   ScratchDir dir;
   ResolvConfPaths paths;
@@ -77,7 +77,7 @@ TEST(ResolvConfBackend, OtherIdsTouchNothing) {
 
 TEST(ResolvConfBackend, RefusesAResolvConfThatLinksToAManagersFile) {
   ResolvConfFixture f;
-  const auto managed = f.dir.path / "stub-resolv.conf";
+  const auto managed = f.dir.path() / "stub-resolv.conf";
   std::filesystem::rename(f.paths.file, managed);
   std::filesystem::create_symlink(managed, f.paths.file);
   try {

@@ -16,6 +16,7 @@
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
+#include "support/scratch_dir.hpp"
 #include "tools/one_shot_tool.hpp"
 #include "model/utf8_text.hpp"
 
@@ -28,13 +29,6 @@ using Clock = std::chrono::steady_clock;
 // Small shell scripts in a temporary folder of the test's own.
 class OneShotToolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pulsebay-runner-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::string script(const std::string& name, const std::string& body) {
     const auto path = folder_ / name;
     std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
@@ -60,7 +54,8 @@ class OneShotToolTest : public ::testing::Test {
     return std::chrono::duration<double>(Clock::now() - start).count();
   }
 
-  std::filesystem::path folder_;
+  test_support::ScratchDir dir_;
+  const std::filesystem::path& folder_ = dir_.path();
 };
 
 TEST_F(OneShotToolTest, OutcomesByExitAndOutput) {
