@@ -108,7 +108,6 @@ StoreState storeStateOf(const LinuxNetworkReading& reading) {
     if (auto it = dns.manual.find(link.name); it != dns.manual.end() && !it->second.empty()) {
       state.setupDNS[service.id] = it->second;
     }
-    if (isTunnelLink(link)) state.tunnelInterfaces.insert(link.name);
     ranked.push_back({service.id, best});
     state.services.push_back(std::move(service));
   }

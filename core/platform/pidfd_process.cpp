@@ -9,8 +9,6 @@
 
 #include <cerrno>
 
-#include "platform/spawn_setup.hpp"
-
 // glibc 2.36 declares these without C linkage.
 extern "C" {
 #include <sys/pidfd.h>
@@ -24,6 +22,36 @@ extern char** environ;
 #endif
 
 namespace pulsebay {
+
+namespace {
+
+// posix_spawn's attribute and file-action records, destroyed on every path. A child starts with an
+// empty signal mask and default dispositions: a parent that blocks or ignores signals must not pass
+// that on, since the child has to die on SIGTERM.
+struct SpawnSetup {
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+
+  SpawnSetup() {
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_init(&actions);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
 
 std::shared_ptr<PidfdProcess> PidfdProcess::spawn(const std::string& executable,
                                                   const std::vector<std::string>& arguments, const Setup& streams,
