@@ -1,7 +1,6 @@
 #include "engine/captive_portal_check.hpp"
 
 #include "engine/blocking_work.hpp"
-#include "model/utf8_text.hpp"
 
 namespace pulsebay {
 
@@ -18,8 +17,8 @@ asio::awaitable<CaptiveResult> CaptivePortalCheck::check(std::chrono::steady_clo
 CaptiveResult CaptivePortalCheck::decide(const std::optional<WebResponse>& response) {
   if (!response) return CaptiveResult::unreachable;
   if (response->status == 200) {
-    return utf8Lossy(response->body).find("Success") != std::string::npos ? CaptiveResult::open
-                                                                          : CaptiveResult::captive;
+    // "Success" is plain ASCII: the bytes can be searched as they came.
+    return response->body.find("Success") != std::string::npos ? CaptiveResult::open : CaptiveResult::captive;
   }
   if (response->status >= 300 && response->status <= 399) return CaptiveResult::captive;
   return CaptiveResult::unreachable;

@@ -13,17 +13,6 @@
 
 namespace pulsebay {
 
-namespace {
-
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
-}  // namespace
-
 bool isIPAddress(std::string_view text) {
   const std::string address(text);
   std::array<unsigned char, 16> buffer{};

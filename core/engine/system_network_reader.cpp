@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
-#include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
-#include <asio/use_awaitable.hpp>
 
+#include "engine/blocking_work.hpp"
 #include "engine/vpn_scan.hpp"
 #include "platform/neighbour_router_lookup.hpp"
 #include "platform/nl80211_wifi_client.hpp"
@@ -58,11 +57,8 @@ void SystemNetworkReader::start() {
 }
 
 asio::awaitable<NetworkSnapshot> SystemNetworkReader::current() {
-  // Named locals, not temporaries inside the co_await expression: g++ 12 can destroy such a
-  // temporary twice, which here would release the reader once too often.
-  auto build = [self = shared_from_this()]() -> asio::awaitable<NetworkSnapshot> { co_return self->readSnapshot(); };
-  auto onQueue = asio::co_spawn(queue_, std::move(build), asio::use_awaitable);
-  NetworkSnapshot snapshot = co_await std::move(onQueue);
+  auto build = [self = shared_from_this()] { return self->readSnapshot(); };
+  NetworkSnapshot snapshot = co_await onWorker(queue_, std::move(build));
   co_return snapshot;
 }
 

@@ -9,4 +9,7 @@ namespace pulsebay {
 // (a CR LF pair is one break). Invalid UTF-8 is kept as it is.
 std::vector<std::string_view> lines(std::string_view text);
 
+// The text without blanks (spaces and tabs) at either end.
+std::string_view trimmed(std::string_view text);
+
 }  // namespace pulsebay

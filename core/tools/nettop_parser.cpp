@@ -10,14 +10,6 @@ namespace {
 
 constexpr std::string_view connectionMark = "<->";
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // A whole-token decimal number; signed types also take a leading "+" or "-".
 template <class Number>
 std::optional<Number> wholeNumber(std::string_view text) {
