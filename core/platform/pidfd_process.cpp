@@ -92,7 +92,7 @@ std::shared_ptr<PidfdProcess> PidfdProcess::spawn(const std::string& executable,
   const int fd = pidfd_open(pid, 0);
   if (fd < 0) {
     const int code = errno;
-    kill(pid, SIGKILL);
+    ::kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     return fail(code);
   }
@@ -109,6 +109,24 @@ bool PidfdProcess::signal(int signal) const { return pidfd_send_signal(fd_, sign
 bool PidfdProcess::hasEnded() const {
   pollfd entry{fd_, POLLIN, 0};
   return poll(&entry, 1, 0) > 0 && (entry.revents & POLLIN) != 0;
+}
+
+bool PidfdProcess::waitEnded(std::chrono::steady_clock::time_point deadline) const {
+  pollfd entry{fd_, POLLIN, 0};
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return hasEnded();
+    const int ready = poll(&entry, 1, static_cast<int>(left.count()));
+    if (ready > 0) return true;
+    if (ready < 0 && errno != EINTR) return false;
+  }
+}
+
+void PidfdProcess::kill() const {
+  signal(SIGKILL);
+  pollfd entry{fd_, POLLIN, 0};
+  while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
+  }
 }
 
 std::optional<PidfdProcess::Exit> PidfdProcess::reap() {

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,10 @@ class PidfdProcess {
   bool signal(int signal) const;
   // The child has ended (it may not be reaped yet).
   bool hasEnded() const;
+  // Waits until the child has ended or `deadline` has passed; true when it ended.
+  bool waitEnded(std::chrono::steady_clock::time_point deadline) const;
+  // Sends SIGKILL and waits until the child has ended (reap() then tells how).
+  void kill() const;
   // Reaps the ended child and tells how it ended; absent while it still runs or when already reaped.
   std::optional<Exit> reap();
 

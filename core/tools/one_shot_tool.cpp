@@ -125,10 +125,7 @@ void Run::launch(const std::string& executable, const std::vector<std::string>& 
     std::thread([self, fd = pipeFds[0], deadline] { self->watch(fd, deadline); }).detach();
   } catch (const std::system_error&) {
     // No thread to watch it: end the child here rather than leave it unwatched.
-    child->signal(SIGKILL);
-    pollfd entry{child->fd(), POLLIN, 0};
-    while (poll(&entry, 1, -1) < 0 && errno == EINTR) {
-    }
+    child->kill();
     child->reap();
     withdraw(child->pid());
     close(pipeFds[0]);

@@ -81,6 +81,20 @@ TEST(PidfdProcess, SetupGivesTheEnvironmentAndTheNullDevice) {
   EXPECT_EQ(waitForExit(*quiet), (PidfdProcess::Exit{true, 4}));
 }
 
+TEST(PidfdProcess, WaitsUntilADeadlineAndKillsToTheEnd) {
+  auto child = PidfdProcess::spawn("/bin/sleep", {"10"}, 1);
+  ASSERT_TRUE(child);
+  EXPECT_FALSE(child->waitEnded(std::chrono::steady_clock::now() + std::chrono::milliseconds(20)));
+  child->kill();
+  EXPECT_TRUE(child->hasEnded());
+  EXPECT_EQ(child->reap(), (PidfdProcess::Exit{false, SIGKILL}));
+
+  auto quick = PidfdProcess::spawn("/bin/sh", {"-c", "exit 2"}, 1);
+  ASSERT_TRUE(quick);
+  EXPECT_TRUE(quick->waitEnded(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
+  EXPECT_EQ(quick->reap(), (PidfdProcess::Exit{true, 2}));
+}
+
 TEST(PidfdProcess, MissingProgramIsNotStarted) {
   int error = 0;
   EXPECT_EQ(PidfdProcess::spawn("/nonexistent/pulsebay-tool", {}, 1, &error), nullptr);
