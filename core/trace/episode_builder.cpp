@@ -37,17 +37,6 @@ long long whole(double value) {
 
 std::string megabytes(double bytesPerSecond) { return fmt::format("{:.2f}", bytesPerSecond / 1'000'000); }
 
-std::string_view hopName(HopID hop) {
-  switch (hop) {
-    case HopID::router: return "router";
-    case HopID::dns: return "DNS";
-    case HopID::internet: return "internet";
-    case HopID::link: return "link";
-    case HopID::vpn: return "vpn";
-  }
-  return {};
-}
-
 int troubleTicks(const Run& run) {
   return int(std::count_if(run.begin(), run.end(), [](const Tick& tick) { return tick.cause.has_value(); }));
 }
@@ -168,9 +157,9 @@ std::optional<std::string> hopEvidence(HopID hop, const std::vector<Tick>& ticks
     if (it->second.latencyMs) latencies.push_back(*it->second.latencyMs);
   }
   if (samples == 0) return std::nullopt;
-  if (latencies.empty()) return fmt::format("{}: no answer in {} rounds", hopName(hop), samples);
+  if (latencies.empty()) return fmt::format("{}: no answer in {} rounds", sentenceName(hop), samples);
   const auto [lo, hi] = std::minmax_element(latencies.begin(), latencies.end());
-  return fmt::format("{} answered {} of {} rounds, {}{}{} ms{}", hopName(hop), latencies.size(), samples, whole(*lo),
+  return fmt::format("{} answered {} of {} rounds, {}{}{} ms{}", sentenceName(hop), latencies.size(), samples, whole(*lo),
                      glyph::enDash, whole(*hi), overTCP ? " (over TCP: it ignored pings)" : "");
 }
 

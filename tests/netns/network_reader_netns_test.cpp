@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 
 #include <asio/co_spawn.hpp>
@@ -20,6 +19,7 @@
 
 #include "engine/system_network_reader.hpp"
 #include "netns/netns_fixture.hpp"
+#include "support/scratch_dir.hpp"
 #include "platform/neighbour_router_lookup.hpp"
 
 namespace pulsebay {
@@ -58,8 +58,7 @@ class ReaderNamespaceTest : public testing::Test {
     ASSERT_TRUE(router_->run({"ip", "link", "set", peer, "up"}));
     ASSERT_TRUE(client_->run({"ip", "route", "add", "default", "via", "198.51.100.1", "metric", "100"}));
 
-    resolvConf_ = std::filesystem::temp_directory_path() / fmt::format("pb-resolv-{}-{}", getpid(), serial);
-    std::ofstream(resolvConf_) << "nameserver 127.0.0.53\nnameserver 203.0.113.53\n";
+    resolvConf_ = scratch_.write("resolv.conf", "nameserver 127.0.0.53\nnameserver 203.0.113.53\n");
   }
 
   void TearDown() override {
@@ -68,8 +67,6 @@ class ReaderNamespaceTest : public testing::Test {
     reader_.reset();
     io_.poll();
     inside_.reset();
-    std::error_code ignored;
-    std::filesystem::remove(resolvConf_, ignored);
   }
 
   // Starts the reader with this thread inside the client namespace; the loop runs on this thread.
@@ -122,6 +119,7 @@ class ReaderNamespaceTest : public testing::Test {
   std::unique_ptr<TestNamespace> client_;
   std::unique_ptr<netns_testing::Inside> inside_;
   std::string veth_;
+  test_support::ScratchDir scratch_;
   std::filesystem::path resolvConf_;
   asio::io_context io_;
   std::shared_ptr<SystemNetworkReader> reader_;

@@ -16,6 +16,7 @@
 #include <regex>
 #include <thread>
 
+#include "engine/dns_packet.hpp"
 #include "model/raw_value.hpp"
 #include "netsim/netsim_engine.hpp"
 #include "netsim/scenario.hpp"
@@ -247,25 +248,15 @@ TEST(ScenarioFormat, RefusesWhatWouldTestNothing) {
 }
 
 // A query for `name` (type A, recursion desired) with id 0x1234.
-std::vector<unsigned char> query(const std::string& name, unsigned type = 1) {
-  std::vector<unsigned char> packet{0x12, 0x34, 0x01, 0x00, 0, 1, 0, 0, 0, 0, 0, 0};
-  std::size_t from = 0;
-  while (from <= name.size()) {
-    const std::size_t dot = std::min(name.find('.', from), name.size());
-    packet.push_back(static_cast<unsigned char>(dot - from));
-    packet.insert(packet.end(), name.begin() + static_cast<std::ptrdiff_t>(from),
-                  name.begin() + static_cast<std::ptrdiff_t>(dot));
-    from = dot + 1;
-  }
-  packet.insert(packet.end(), {0, static_cast<unsigned char>(type >> 8), static_cast<unsigned char>(type), 0, 1});
-  return packet;
+std::vector<unsigned char> query(const std::string& name, std::uint16_t type = DNSPacket::typeA) {
+  return DNSPacket::query(0x1234, name, type);
 }
 
 TEST(SimulatedDNS, AnswersByNameRcodeAndInvention) {
   const std::map<std::string, std::string> answers{{"www.netsim.test", "203.0.113.80"}};
   struct Case {
     const char* name;
-    unsigned type;
+    std::uint16_t type;
     Phase phase;
     int rcode;
     int answerCount;

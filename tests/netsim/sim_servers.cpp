@@ -11,6 +11,7 @@
 #include <cctype>
 #include <queue>
 
+#include "engine/icmp_pinger.hpp"
 #include "netns/netns_fixture.hpp"
 #include "netsim/sim_network.hpp"
 
@@ -99,12 +100,7 @@ std::vector<unsigned char> SimServers::echoReply(const unsigned char* packet, st
   std::vector<unsigned char> reply(packet + header, packet + size);
   reply[0] = 0;  // echo reply; identifier, sequence and payload as asked
   reply[2] = reply[3] = 0;
-  std::uint32_t sum = 0;
-  for (std::size_t i = 0; i < reply.size(); i += 2) {
-    sum += static_cast<std::uint32_t>(reply[i] << 8) + (i + 1 < reply.size() ? reply[i + 1] : 0);
-  }
-  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
-  const auto checksum = static_cast<std::uint16_t>(~sum);
+  const auto checksum = ICMPPinger::checksum(reply);
   reply[2] = static_cast<unsigned char>(checksum >> 8);
   reply[3] = static_cast<unsigned char>(checksum & 0xff);
   return reply;
