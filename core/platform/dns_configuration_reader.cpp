@@ -33,12 +33,13 @@ DNSConfiguration DNSConfigurationReader::read(const std::function<std::string(in
     if (networkManager.isRunning()) {
       try {
         DNSConfiguration found = dns;
-        for (const auto& link : networkManager.activeLinks()) {
+        const auto active = networkManager.activeState();
+        for (const auto& link : active.links) {
           found.serviceIDs.emplace(link.interface, link.uuid);
           found.manual.emplace(link.interface, link.manualDNS);
           found.own.emplace(link.interface, link.ownDNS);
         }
-        found.metered = networkManager.isMetered();
+        found.metered = active.metered;
         if (!fromResolved) {
           for (const auto& entry : networkManager.dnsConfiguration()) {
             auto& list = entry.interface ? found.inEffect[*entry.interface] : found.global;

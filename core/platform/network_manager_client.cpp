@@ -51,9 +51,12 @@ void appendDHCPServers(sdbus::IConnection& bus, const sdbus::ObjectPath& path, c
 
 bool NetworkManagerClient::isRunning() { return BusNames::hasOwner(connection_, busName); }
 
-std::vector<NMActiveLink> NetworkManagerClient::activeLinks() {
-  std::vector<NMActiveLink> links;
+NMActiveState NetworkManagerClient::activeState() {
+  NMActiveState state;
+  auto& links = state.links;
   const auto manager = allProperties(connection_, objectPath, "org.freedesktop.NetworkManager");
+  const auto metered = value<std::uint32_t>(manager, "Metered");
+  state.metered = metered == 1 || metered == 3;  // NM_METERED_YES, NM_METERED_GUESS_YES
   for (const auto& activePath : value<std::vector<sdbus::ObjectPath>>(manager, "ActiveConnections")) {
     const auto active = allProperties(connection_, activePath, "org.freedesktop.NetworkManager.Connection.Active");
     NMActiveLink link;
@@ -76,7 +79,7 @@ std::vector<NMActiveLink> NetworkManagerClient::activeLinks() {
       links.push_back(std::move(entry));
     }
   }
-  return links;
+  return state;
 }
 
 std::vector<NMDNSEntry> NetworkManagerClient::dnsConfiguration() {
@@ -91,12 +94,6 @@ std::vector<NMDNSEntry> NetworkManagerClient::dnsConfiguration() {
     entries.push_back(std::move(entry));
   }
   return entries;
-}
-
-bool NetworkManagerClient::isMetered() {
-  const auto manager = allProperties(connection_, objectPath, "org.freedesktop.NetworkManager");
-  const auto metered = value<std::uint32_t>(manager, "Metered");
-  return metered == 1 || metered == 3;  // NM_METERED_YES, NM_METERED_GUESS_YES
 }
 
 std::vector<sdbus::Slot> NetworkManagerClient::watch(const std::function<void()>& changed) {

@@ -32,6 +32,13 @@ struct NMDNSEntry {
   bool operator==(const NMDNSEntry&) const = default;
 };
 
+// The active connections' links, and whether the network is metered, from one read of the manager.
+struct NMActiveState {
+  std::vector<NMActiveLink> links;
+  // Metered "yes" or "guess-yes".
+  bool metered = false;
+};
+
 class NetworkManagerClient {
  public:
   static constexpr const char* busName = "org.freedesktop.NetworkManager";
@@ -40,11 +47,9 @@ class NetworkManagerClient {
   explicit NetworkManagerClient(sdbus::IConnection& connection) : connection_(connection) {}
 
   bool isRunning();
-  std::vector<NMActiveLink> activeLinks();
+  NMActiveState activeState();
   // The DNS configuration in NetworkManager's order.
   std::vector<NMDNSEntry> dnsConfiguration();
-  // Metered "yes" or "guess-yes".
-  bool isMetered();
   // Calls `changed` (on the bus's thread) when NetworkManager's properties change or it comes or goes.
   [[nodiscard]] std::vector<sdbus::Slot> watch(const std::function<void()>& changed);
 

@@ -202,11 +202,12 @@ TEST_F(DBusReadersTest, NetworkManagerProfiles) {
   FakeNetworkManager fake(bus_.address());
   NetworkManagerClient networkManager(*client_);
   ASSERT_TRUE(networkManager.isRunning());
-  EXPECT_EQ(networkManager.activeLinks(),
+  const auto active = networkManager.activeState();
+  EXPECT_EQ(active.links,
             (std::vector<NMActiveLink>{{"wlan0", "5a1e0c3e-home", {"203.0.113.53", "2001:db8::53"},
                                         {"198.51.100.1", "198.51.100.2"}}}));
   EXPECT_EQ(networkManager.dnsConfiguration(), (std::vector<NMDNSEntry>{{"wlan0", {"203.0.113.53"}}}));
-  EXPECT_TRUE(networkManager.isMetered()) << "guessed metered counts";
+  EXPECT_TRUE(active.metered) << "guessed metered counts";
 }
 
 TEST_F(DBusReadersTest, WhereTheServersInEffectComeFrom) {
