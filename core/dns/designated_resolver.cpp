@@ -5,14 +5,13 @@
 #include <openssl/x509v3.h>
 
 #include <algorithm>
-#include <array>
-#include <cstring>
 
 #include <asio/connect.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl.hpp>
 #include <asio/this_coro.hpp>
 
+#include "model/address_text.hpp"
 #include "dns/server_list_validator.hpp"
 #include "engine/deadline_race.hpp"
 #include "engine/dns_prober.hpp"
@@ -41,10 +40,9 @@ bool skip(Cursor& cursor, std::size_t count) {
 
 // The canonical text of 4 or 16 address bytes.
 std::optional<std::string> addressText(std::span<const std::uint8_t> bytes) {
-  std::array<char, 46> buffer{};
-  const int family = bytes.size() == 4 ? AF_INET : AF_INET6;
-  if (inet_ntop(family, bytes.data(), buffer.data(), buffer.size()) == nullptr) return std::nullopt;
-  return ServerListValidator::canonical(std::string_view(buffer.data(), ::strnlen(buffer.data(), buffer.size())));
+  const auto text = pulsebay::addressText(bytes.size() == 4 ? AF_INET : AF_INET6, bytes);
+  if (!text) return std::nullopt;
+  return ServerListValidator::canonical(*text);
 }
 
 // Appends the canonical text of each `size`-byte piece of a hint; a length that is no multiple of

@@ -3,10 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-#include <array>
-#include <cstring>
 
 #include <fmt/format.h>
+
+#include "model/address_text.hpp"
 
 namespace pulsebay {
 namespace {
@@ -68,13 +68,6 @@ std::size_t decode(std::string_view text, std::size_t i, char32_t& out) {
   return length;
 }
 
-// Text from inet_ntop: the bytes before the first zero byte of a zero-filled buffer.
-std::optional<std::string> toText(int family, const void* bytes) {
-  std::array<char, 46> buffer{};
-  if (inet_ntop(family, bytes, buffer.data(), buffer.size()) == nullptr) return std::nullopt;
-  return std::string(buffer.data(), ::strnlen(buffer.data(), buffer.size()));
-}
-
 std::string checkedEntry(const std::string& entry) {
   if (entry.find('%') != std::string::npos) throw ServerListError::scopedAddress(entry);
   auto form = ServerListValidator::canonical(entry);
@@ -116,9 +109,9 @@ std::optional<std::string> canonical(std::string_view text) {
   if (text.find('\0') != std::string_view::npos) return std::nullopt;
   const std::string input(text);
   in_addr v4{};
-  if (inet_pton(AF_INET, input.c_str(), &v4) == 1) return toText(AF_INET, &v4);
+  if (inet_pton(AF_INET, input.c_str(), &v4) == 1) return addressText(AF_INET, {reinterpret_cast<const std::uint8_t*>(&v4), sizeof v4});
   in6_addr v6{};
-  if (inet_pton(AF_INET6, input.c_str(), &v6) == 1) return toText(AF_INET6, &v6);
+  if (inet_pton(AF_INET6, input.c_str(), &v6) == 1) return addressText(AF_INET6, {reinterpret_cast<const std::uint8_t*>(&v6), sizeof v6});
   return std::nullopt;
 }
 

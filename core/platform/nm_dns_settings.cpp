@@ -8,6 +8,8 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include "model/address_text.hpp"
+
 namespace pulsebay {
 
 namespace {
@@ -101,14 +103,13 @@ NMSettings NMDNSSettings::withDNS(NMSettings settings, const std::optional<std::
 
 std::vector<std::string> NMDNSSettings::dnsServers(const NMSettings& settings) {
   std::vector<std::string> servers;
-  char text[INET6_ADDRSTRLEN];
   if (const auto ipv4 = settings.find("ipv4"); ipv4 != settings.end()) {
     if (const auto dns = ipv4->second.find("dns");
         dns != ipv4->second.end() && dns->second.containsValueOfType<std::vector<std::uint32_t>>()) {
       for (const std::uint32_t raw : dns->second.get<std::vector<std::uint32_t>>()) {
-        in_addr address{};
-        address.s_addr = raw;
-        if (::inet_ntop(AF_INET, &address, text, sizeof text)) servers.emplace_back(text);
+        // Network byte order in a host integer: its bytes as they lie in memory.
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(&raw);
+        if (auto text = addressText(AF_INET, {bytes, 4})) servers.push_back(std::move(*text));
       }
     }
   }
@@ -116,7 +117,7 @@ std::vector<std::string> NMDNSSettings::dnsServers(const NMSettings& settings) {
     if (const auto dns = ipv6->second.find("dns");
         dns != ipv6->second.end() && dns->second.containsValueOfType<std::vector<std::vector<std::uint8_t>>>()) {
       for (const auto& raw : dns->second.get<std::vector<std::vector<std::uint8_t>>>()) {
-        if (raw.size() == 16 && ::inet_ntop(AF_INET6, raw.data(), text, sizeof text)) servers.emplace_back(text);
+        if (auto text = addressText(AF_INET6, raw)) servers.push_back(std::move(*text));
       }
     }
   }

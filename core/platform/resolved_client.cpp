@@ -1,12 +1,10 @@
 #include "platform/resolved_client.hpp"
 
-#include <arpa/inet.h>
-
-#include <array>
 #include <chrono>
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include "model/address_text.hpp"
 #include "platform/bus_names.hpp"
 #include "platform/bus_watch.hpp"
 
@@ -26,12 +24,7 @@ std::vector<ResolvedServer> ResolvedClient::dnsServers() {
       .withArguments(std::string(managerInterface), std::string("DNS")).storeResultsTo(value);
   std::vector<ResolvedServer> servers;
   for (const auto& entry : value.get<std::vector<sdbus::Struct<std::int32_t, std::int32_t, std::vector<std::uint8_t>>>>()) {
-    const int family = entry.get<1>();
-    const auto& bytes = entry.get<2>();
-    if (!((family == AF_INET && bytes.size() == 4) || (family == AF_INET6 && bytes.size() == 16))) continue;
-    std::array<char, INET6_ADDRSTRLEN> text{};
-    if (!inet_ntop(family, bytes.data(), text.data(), text.size())) continue;
-    servers.push_back({entry.get<0>(), text.data()});
+    if (auto text = addressText(entry.get<1>(), entry.get<2>())) servers.push_back({entry.get<0>(), std::move(*text)});
   }
   return servers;
 }

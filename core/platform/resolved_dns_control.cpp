@@ -8,6 +8,8 @@
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include "model/address_text.hpp"
+
 namespace pulsebay {
 
 namespace {
@@ -28,13 +30,8 @@ std::vector<std::string> ResolvedDNSControl::linkDNS(int ifindex) {
   const sdbus::Variant value = link->getProperty("DNS").onInterface(linkInterface);
   const auto addresses = value.get<std::vector<Address>>();
   std::vector<std::string> servers;
-  char text[INET6_ADDRSTRLEN];
   for (const auto& address : addresses) {
-    const auto family = std::get<0>(address);
-    const auto& bytes = std::get<1>(address);
-    if ((family == AF_INET && bytes.size() == 4) || (family == AF_INET6 && bytes.size() == 16)) {
-      if (::inet_ntop(family, bytes.data(), text, sizeof text)) servers.emplace_back(text);
-    }
+    if (auto text = addressText(std::get<0>(address), std::get<1>(address))) servers.push_back(std::move(*text));
   }
   return servers;
 }

@@ -12,6 +12,8 @@
 #include <array>
 #include <cstring>
 
+#include "model/address_text.hpp"
+
 namespace pulsebay::rtnl {
 namespace {
 
@@ -22,12 +24,8 @@ using Cache = std::unique_ptr<nl_cache, CacheDeleter>;
 
 std::optional<std::string> ipText(const nl_addr* address) {
   if (!address) return std::nullopt;
-  const int family = nl_addr_get_family(address);
-  const unsigned length = nl_addr_get_len(address);
-  if (!((family == AF_INET && length == 4) || (family == AF_INET6 && length == 16))) return std::nullopt;
-  std::array<char, INET6_ADDRSTRLEN> text{};
-  if (!inet_ntop(family, nl_addr_get_binary_addr(address), text.data(), text.size())) return std::nullopt;
-  return std::string(text.data());
+  return addressText(nl_addr_get_family(address),
+                     {static_cast<const std::uint8_t*>(nl_addr_get_binary_addr(address)), nl_addr_get_len(address)});
 }
 
 template <class Object, class Visit>
@@ -115,12 +113,8 @@ int onRoute(nl_msg* message, void* context) {
   RouteAnswer answer;
   answer.index = static_cast<int>(nla_get_u32(attributes[RTA_OIF]));
   if (nlattr* gateway = attributes[RTA_GATEWAY]) {
-    const int length = nla_len(gateway);
-    const int family = route->rtm_family;
-    if ((family == AF_INET && length == 4) || (family == AF_INET6 && length == 16)) {
-      std::array<char, INET6_ADDRSTRLEN> text{};
-      if (inet_ntop(family, nla_data(gateway), text.data(), text.size())) answer.gateway = std::string(text.data());
-    }
+    answer.gateway = addressText(route->rtm_family, {static_cast<const std::uint8_t*>(nla_data(gateway)),
+                                                     static_cast<std::size_t>(nla_len(gateway))});
   }
   reply->answer = answer;
   return NL_OK;
