@@ -23,20 +23,14 @@ namespace {
 
 using DNSPacket::Cursor;
 
-constexpr std::uint16_t typeA = 1;
-constexpr std::uint16_t typeAAAA = 28;
+using DNSPacket::typeA;
+using DNSPacket::typeAAAA;
 constexpr std::uint16_t keyALPN = 1;
 constexpr std::uint16_t keyPort = 3;
 constexpr std::uint16_t keyIPv4Hint = 4;
 constexpr std::uint16_t keyIPv6Hint = 6;
 constexpr std::uint16_t dotPort = 853;
 constexpr std::uint16_t httpsPort = 443;
-
-bool skip(Cursor& cursor, std::size_t count) {
-  if (cursor.position > cursor.end || cursor.end - cursor.position < count) return false;
-  cursor.position += count;
-  return true;
-}
 
 // The canonical text of 4 or 16 address bytes.
 std::optional<std::string> addressText(std::span<const std::uint8_t> bytes) {
@@ -126,7 +120,7 @@ std::vector<Designation> designations(std::span<const std::uint8_t> reply) {
   const auto counts = cursor.readCounts();
   if (!counts) return {};
   for (std::uint16_t i = 0; i < counts->question; ++i) {
-    if (!cursor.readName() || !skip(cursor, 4)) return {};
+    if (!cursor.readName() || !cursor.skip(4)) return {};
   }
 
   std::vector<Designation> found;
@@ -136,11 +130,11 @@ std::vector<Designation> designations(std::span<const std::uint8_t> reply) {
     auto owner = cursor.readName();
     if (!owner) break;
     const auto type = cursor.readUInt16();
-    if (!type || !skip(cursor, 6)) break;  // CLASS and TTL
+    if (!type || !cursor.skip(6)) break;  // CLASS and TTL
     const auto length = cursor.readUInt16();
     if (!length) break;
     const std::size_t data = cursor.position;
-    if (!skip(cursor, *length)) break;  // RDLENGTH must stay inside the message
+    if (!cursor.skip(*length)) break;  // RDLENGTH must stay inside the message
     const auto bytes = reply.subspan(data, *length);
     if ((*type == typeA && *length == 4) || (*type == typeAAAA && *length == 16)) {
       if (auto address = addressText(bytes)) addressRecords.emplace_back(std::move(*owner), std::move(*address));

@@ -30,13 +30,13 @@ std::string lowercasedLabel(std::span<const std::uint8_t> label) {
   return text;
 }
 
-bool skip(Cursor& cursor, std::size_t count) {
-  if (cursor.position > cursor.end || cursor.end - cursor.position < count) return false;
-  cursor.position += count;
+}  // namespace
+
+bool Cursor::skip(std::size_t count) {
+  if (position > end || end - position < count) return false;
+  position += count;
   return true;
 }
-
-}  // namespace
 
 std::optional<std::uint16_t> Cursor::readUInt16() {
   if (position > end || end - position < 2 || end > bytes.size()) return std::nullopt;
@@ -166,17 +166,17 @@ std::optional<AddressAnswer> addresses(std::span<const std::uint8_t> reply) {
   const auto counts = cursor.readCounts();
   if (!counts) return std::nullopt;
   for (std::uint16_t i = 0; i < counts->question; ++i) {
-    if (!cursor.readName() || !skip(cursor, 4)) return std::nullopt;
+    if (!cursor.readName() || !cursor.skip(4)) return std::nullopt;
   }
   AddressAnswer answer{head->rcode, {}};
   for (std::uint16_t i = 0; i < counts->answer; ++i) {
     if (!cursor.readName()) return std::nullopt;
     const auto type = cursor.readUInt16();
-    if (!type || !skip(cursor, 6)) return std::nullopt;
+    if (!type || !cursor.skip(6)) return std::nullopt;
     const auto length = cursor.readUInt16();
     if (!length) return std::nullopt;
     const std::size_t data = cursor.position;
-    if (!skip(cursor, *length)) return std::nullopt;
+    if (!cursor.skip(*length)) return std::nullopt;
     if (*type == typeA && *length == 4) {
       answer.addresses.push_back(
           fmt::format("{}.{}.{}.{}", reply[data], reply[data + 1], reply[data + 2], reply[data + 3]));

@@ -35,6 +35,8 @@ struct Cursor {
   static Cursor over(std::span<const std::uint8_t> message) { return Cursor{message, 0, message.size()}; }
 
   std::optional<std::uint16_t> readUInt16();
+  // Moves past `count` bytes; false, with `position` unchanged, when that would pass `end`.
+  bool skip(std::size_t count);
   // From the start of a message: skips id and flags, reads the four section counts (position 12).
   std::optional<Counts> readCounts();
   // A domain name that may use compression pointers, lowercased, labels joined by "."; the root
@@ -55,6 +57,7 @@ struct AddressAnswer {
 };
 
 inline constexpr std::uint16_t typeA = 1;
+inline constexpr std::uint16_t typeAAAA = 28;
 
 // A query with RD set for one question of class IN; an OPT record follows when a payload size is
 // given. Empty labels are dropped and each label is cut to its first 63 bytes.
