@@ -15,8 +15,6 @@ namespace pulsebay::EpisodeLabeler {
 
 namespace {
 
-using Kind = SystemMark::Kind;
-
 constexpr std::string_view wifiRuledOut =
     "Wi\u2011Fi dropping: this computer stayed connected (no link-down or roam in the system log, link up throughout)";
 constexpr std::string_view wifiNotChecked = "Wi\u2011Fi dropping or roaming: the system log wasn't read";
@@ -42,8 +40,6 @@ int troubleTicks(const Run& run) {
 }
 
 bool within(Date time, Date start, Date end, Duration margin) { return time >= start - margin && time <= end + margin; }
-
-bool isWiFiMark(const SystemMark& mark) { return mark.kind == Kind::wifiLinkDown || mark.kind == Kind::wifiRoamed; }
 
 template <class T>
 std::vector<T> collapsedRepeats(const Run& run, const std::optional<T> Tick::*field) {
@@ -84,7 +80,7 @@ Episode episode(const std::vector<Tick>& kept, const std::vector<Tick>& all, con
   for (const Run& run : mergeBlips(runs(kept))) result.phases.push_back(phase(run, marks, rxBaseline, step, zone));
 
   const bool wifiMarks = std::any_of(marks.begin(), marks.end(), [&](const SystemMark& mark) {
-    return isWiFiMark(mark) && within(mark.time, result.start, result.end, margin);
+    return mark.isWiFi() && within(mark.time, result.start, result.end, margin);
   });
   const bool linkWentDown = std::any_of(kept.begin(), kept.end(), [](const Tick& tick) {
     const auto it = tick.answers.find(HopID::link);

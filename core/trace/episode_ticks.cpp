@@ -130,9 +130,7 @@ std::vector<Tick> ticks(const std::vector<TraceEvent>& events, const HealthPolic
 std::vector<Tick> classify(std::vector<Tick> ticks, const std::vector<SystemMark>& marks, bool routerTCP) {
   std::vector<Date> wifiMarks;
   for (const SystemMark& mark : marks) {
-    if (mark.kind == SystemMark::Kind::wifiLinkDown || mark.kind == SystemMark::Kind::wifiRoamed) {
-      wifiMarks.push_back(mark.time);
-    }
+    if (mark.isWiFi()) wifiMarks.push_back(mark.time);
   }
   std::sort(wifiMarks.begin(), wifiMarks.end());
 

@@ -1,7 +1,6 @@
 #pragma once
 // A moment the system itself recorded in its journal that explains trouble seen in a trace.
 
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +18,8 @@ struct SystemMark {
 
   // The user text of the mark's kind.
   std::string_view summary() const;
+  // The Wi-Fi link went down or roamed.
+  bool isWiFi() const { return kind == Kind::wifiLinkDown || kind == Kind::wifiRoamed; }
   bool operator==(const SystemMark&) const = default;
 };
 
@@ -38,10 +39,3 @@ struct EnumNames<SystemMark::Kind> {
 };
 
 }  // namespace pulsebay
-
-template <>
-struct std::hash<pulsebay::SystemMark::Kind> {
-  std::size_t operator()(pulsebay::SystemMark::Kind kind) const noexcept {
-    return std::hash<std::string_view>()(pulsebay::rawValue(kind));
-  }
-};

@@ -1,7 +1,6 @@
 #pragma once
 // The likely cause of one round of trouble, as the episode labeller names it.
 
-#include <functional>
 #include <string_view>
 
 #include "model/raw_value.hpp"
@@ -44,10 +43,3 @@ struct EnumNames<TroubleCause> {
 std::string_view title(TroubleCause cause);
 
 }  // namespace pulsebay
-
-template <>
-struct std::hash<pulsebay::TroubleCause> {
-  std::size_t operator()(pulsebay::TroubleCause cause) const noexcept {
-    return std::hash<std::string_view>()(pulsebay::rawValue(cause));
-  }
-};
