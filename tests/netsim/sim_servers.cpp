@@ -234,10 +234,11 @@ void SimServers::serve() {
           answers = answers_;
         }
         // The second resolver keeps answering at once, for a change of the server list to reach.
-        auto reply = dnsReply(query, dns.fd == dnsSockets_[0] ? phase : Phase{}, answers);
+        const Phase served = dns.fd == dnsSockets_[0] ? phase : Phase{};
+        auto reply = dnsReply(query, served, answers);
         if (!reply.empty()) {
           const auto delay = std::chrono::duration_cast<Clock::duration>(
-              std::chrono::duration<double, std::milli>(phase.delayMs));
+              std::chrono::duration<double, std::milli>(served.delayMs));
           pending.push({Clock::now() + delay, dns.fd, from, std::move(reply)});
         }
       }
