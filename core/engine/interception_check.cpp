@@ -60,22 +60,13 @@ CURLcode watchVerification(CURL*, void* context, void* capture) {
 // against the trust store and the host name; either failing fails the connect.
 Handshake handshake(const std::string& url, std::chrono::steady_clock::duration timeout,
                     const std::optional<std::string>& trustStoreFile) {
-  prepareCurl();
-  const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  const CurlHandle curl = verifiedHandle(url, timeout, "https", trustStoreFile);
   if (!curl) return {};
   Handshake capture;
   CURL* handle = curl.get();
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_CONNECT_ONLY, 1L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, ms < 1 ? 1L : static_cast<long>(ms));
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(handle, CURLOPT_SSL_CTX_FUNCTION, &watchVerification);
   curl_easy_setopt(handle, CURLOPT_SSL_CTX_DATA, &capture);
-  if (trustStoreFile) curl_easy_setopt(handle, CURLOPT_CAINFO, trustStoreFile->c_str());
   if (curl_easy_perform(handle) != CURLE_OK) return {};
   capture.trusted = true;
   return capture;

@@ -33,15 +33,27 @@ long timeoutMilliseconds(std::chrono::steady_clock::duration timeout) {
 
 }  // namespace
 
-void prepareCurl() {
+CurlHandle verifiedHandle(const std::string& url, std::chrono::steady_clock::duration timeout, const char* protocols,
+                          const std::optional<std::string>& trustStoreFile) {
+  // libcurl's one-time global set-up, done before the first handle is made.
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
+  if (!curl) return curl;
+  CURL* handle = curl.get();
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeoutMilliseconds(timeout));
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (trustStoreFile) curl_easy_setopt(handle, CURLOPT_CAINFO, trustStoreFile->c_str());
+  return curl;
 }
 
 std::optional<WebResponse> fetchBlocking(const std::string& url, std::chrono::steady_clock::duration timeout,
                                          const WebFetchOptions& options) {
-  prepareCurl();
-  const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
+  const CurlHandle curl = verifiedHandle(url, timeout, "http,https", options.trustStoreFile);
   if (!curl) return std::nullopt;
   curl_slist* headers = nullptr;
   if (options.bypassCaches) {
@@ -51,15 +63,8 @@ std::optional<WebResponse> fetchBlocking(const std::string& url, std::chrono::st
   const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, &curl_slist_free_all);
   Body body{{}, options.bodyLimit, false};
   CURL* handle = curl.get();
-  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeoutMilliseconds(timeout));
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (options.trustStoreFile) curl_easy_setopt(handle, CURLOPT_CAINFO, options.trustStoreFile->c_str());
   if (headers) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);

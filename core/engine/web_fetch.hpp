@@ -2,8 +2,11 @@
 // One blocking HTTP(S) GET with libcurl: no redirects followed, no cookies or cache kept, peers
 // verified against the system's trust store (or a given one), and the body read to a limit.
 
+#include <curl/curl.h>
+
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,7 +31,12 @@ struct WebFetchOptions {
 std::optional<WebResponse> fetchBlocking(const std::string& url, std::chrono::steady_clock::duration timeout,
                                          const WebFetchOptions& options);
 
-// libcurl's one-time global set-up, done before the first handle is made.
-void prepareCurl();
+using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+
+// A handle for `url` with what every check shares: no signals, the time limit (at least 1 ms), only
+// the given protocols ("http,https"), and the peer and its host name verified against the system's
+// trust store or `trustStoreFile`. Empty when libcurl can't make one.
+CurlHandle verifiedHandle(const std::string& url, std::chrono::steady_clock::duration timeout, const char* protocols,
+                          const std::optional<std::string>& trustStoreFile);
 
 }  // namespace pulsebay
