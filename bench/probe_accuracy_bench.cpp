@@ -26,6 +26,7 @@
 #include <asio/use_future.hpp>
 
 #include "engine/icmp_pinger.hpp"
+#include "model/baseline.hpp"
 #include "netns/netns_fixture.hpp"
 
 namespace {
@@ -34,12 +35,6 @@ using namespace std::chrono_literals;
 
 constexpr int echoes = 1000;
 constexpr auto interval = 2ms;  // the same pacing for both
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 double percentile99(std::vector<double> values) {
   std::sort(values.begin(), values.end());
@@ -60,10 +55,8 @@ asio::awaitable<std::vector<double>> pingAll(pulsebay::ICMPPinger& pinger) {
 
 // The round trips the ping tool prints ("time=0.045 ms"), run inside the namespace.
 std::vector<double> systemPing(const pulsebay::netns_testing::TestNamespace& ns) {
-  const std::vector<std::string> argv{"ip",  "netns", "exec", ns.name(), "ping", "-n", "-q", "-c",
-                                      std::to_string(echoes), "-i", "0.002", "-W", "1", "127.0.0.1"};
-  std::vector<std::string> verbose = argv;
-  verbose.erase(std::find(verbose.begin(), verbose.end(), "-q"));
+  const std::vector<std::string> verbose{"ip", "netns", "exec", ns.name(), "ping", "-n", "-c",
+                                         std::to_string(echoes), "-i", "0.002", "-W", "1", "127.0.0.1"};
   int pipeEnds[2];
   if (pipe(pipeEnds) != 0) return {};
   posix_spawn_file_actions_t actions;
@@ -127,11 +120,11 @@ void BM_PingerBesideSystemPing(benchmark::State& state) {
   }
   state.counters["ours_answered"] = static_cast<double>(ours.size());
   state.counters["ping_answered"] = static_cast<double>(theirs.size());
-  state.counters["ours_median_us"] = median(ours) * 1000;
+  state.counters["ours_median_us"] = pulsebay::Baseline::medianOf(ours) * 1000;
   state.counters["ours_p99_us"] = percentile99(ours) * 1000;
-  state.counters["ping_median_us"] = median(theirs) * 1000;
+  state.counters["ping_median_us"] = pulsebay::Baseline::medianOf(theirs) * 1000;
   state.counters["ping_p99_us"] = percentile99(theirs) * 1000;
-  state.counters["median_gap_us"] = (median(ours) - median(theirs)) * 1000;
+  state.counters["median_gap_us"] = (pulsebay::Baseline::medianOf(ours) - pulsebay::Baseline::medianOf(theirs)) * 1000;
 }
 
 BENCHMARK(BM_PingerBesideSystemPing)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -5,7 +5,6 @@
 
 #include <sys/resource.h>
 
-#include <cmath>
 #include <filesystem>
 #include <fstream>
 

@@ -43,13 +43,11 @@ LinkReading LinkReading::of(const NetworkSnapshot& snapshot, const CounterSource
 }
 
 void to_json(nlohmann::json& out, const LinkReading& reading) {
-  // Checked before `out` holds anything: the library leaks a half-built value when this throws
-  // inside its constructor.
-  if (reading.txRateMbps) json::finite(*reading.txRateMbps, "txRateMbps");
+  // Built aside and moved in at the end, so a non-finite rate leaves `out` untouched.
   nlohmann::json result = nlohmann::json::object();
   if (reading.rssi) result["rssi"] = *reading.rssi;
   if (reading.noise) result["noise"] = *reading.noise;
-  if (reading.txRateMbps) result["txRateMbps"] = *reading.txRateMbps;
+  if (reading.txRateMbps) result["txRateMbps"] = json::finite(*reading.txRateMbps, "txRateMbps");
   if (reading.bytesIn) result["bytesIn"] = *reading.bytesIn;
   if (reading.bytesOut) result["bytesOut"] = *reading.bytesOut;
   if (reading.channel) result["channel"] = *reading.channel;
