@@ -34,7 +34,8 @@ class LiveProbes final : public Probing {
     DNSRewriteCheck rewrite;    // asks through `resolver`'s port
     // When the system refuses ping sockets, these addresses (the internet hop's) are timed by a TCP
     // connect to this port instead; other hosts (the router) give no echo time, and the round
-    // tries them over TCP itself.
+    // tries them over TCP itself. They must be the round's own addresses: EngineEndpoints::from
+    // fills both from the one list of endpoint settings.
     std::array<std::string, 3> internetAddresses = ProbeEndpoints{}.internetAddresses;
     std::uint16_t internetTCPPort = 443;
     Duration pingTimeout = std::chrono::seconds(1);
