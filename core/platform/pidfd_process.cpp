@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 // glibc 2.36 declares these without C linkage.
@@ -25,31 +27,61 @@ namespace pulsebay {
 
 namespace {
 
-// posix_spawn's attribute and file-action records, destroyed on every path. A child starts with an
-// empty signal mask and default dispositions: a parent that blocks or ignores signals must not pass
-// that on, since the child has to die on SIGTERM.
-struct SpawnSetup {
-  posix_spawnattr_t attributes;
-  posix_spawn_file_actions_t actions;
-
-  SpawnSetup() {
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_init(&actions);
-    sigset_t none;
-    sigset_t all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
+// Everything the child needs, built before the fork: between fork and exec only async-signal-safe
+// calls are made (this process has other threads, whose locks the child's copy may hold).
+struct ChildPlan {
+  const char* path = nullptr;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  bool nullInput = false;
+  int outputFd = STDOUT_FILENO;  // -1: the null device
+  bool dieWithParent = false;
+  pid_t parent = 0;
+  int errorFd = -1;  // the exec error goes here; closed on exec
 };
+
+// Opens the null device on `target`.
+bool openNullOn(int target, int flags) {
+  const int fd = open("/dev/null", flags);
+  if (fd < 0) return false;
+  if (fd == target) return true;
+  const bool moved = dup2(fd, target) == target;
+  close(fd);
+  return moved;
+}
+
+[[noreturn]] void failChild(int errorFd) {
+  const int code = errno;
+  [[maybe_unused]] const auto written = write(errorFd, &code, sizeof code);
+  _exit(127);
+}
+
+// Runs in the forked child. It starts with an empty signal mask and default dispositions: a parent
+// that blocks or ignores signals must not pass that on, since the child has to die on SIGTERM.
+[[noreturn]] void execChild(const ChildPlan& plan) {
+  if (plan.dieWithParent) {
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failChild(plan.errorFd);
+    // The parent may have died before the signal was armed: then nobody waits for this child.
+    if (getppid() != plan.parent) _exit(127);
+  }
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int number = 1; number < NSIG; ++number) sigaction(number, &defaults, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+
+  if (plan.nullInput && !openNullOn(STDIN_FILENO, O_RDONLY)) failChild(plan.errorFd);
+  if (plan.outputFd < 0) {
+    if (!openNullOn(STDOUT_FILENO, O_WRONLY)) failChild(plan.errorFd);
+  } else if (plan.outputFd != STDOUT_FILENO) {
+    // dup2 clears close-on-exec on the child's copy only; every descriptor of ours stays behind.
+    if (dup2(plan.outputFd, STDOUT_FILENO) != STDOUT_FILENO) failChild(plan.errorFd);
+  }
+  if (!openNullOn(STDERR_FILENO, O_WRONLY)) failChild(plan.errorFd);
+  execve(plan.path, plan.argv, plan.envp);
+  failChild(plan.errorFd);
+}
 
 }  // namespace
 
@@ -60,16 +92,6 @@ std::shared_ptr<PidfdProcess> PidfdProcess::spawn(const std::string& executable,
     if (error != nullptr) *error = code;
     return nullptr;
   };
-
-  SpawnSetup setup;
-  // dup2 clears close-on-exec on the child's copy only; every descriptor of ours stays behind.
-  if (streams.nullInput) posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (streams.outputFd < 0) {
-    posix_spawn_file_actions_addopen(&setup.actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  } else if (streams.outputFd != STDOUT_FILENO) {
-    posix_spawn_file_actions_adddup2(&setup.actions, streams.outputFd, STDOUT_FILENO);
-  }
-  posix_spawn_file_actions_addopen(&setup.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
 
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
@@ -83,10 +105,44 @@ std::shared_ptr<PidfdProcess> PidfdProcess::spawn(const std::string& executable,
     environment.push_back(nullptr);
   }
 
-  pid_t pid = 0;
-  const int result = posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes,
-                                 argv.data(), streams.environment ? environment.data() : environ);
-  if (result != 0) return fail(result);
+  std::array<int, 2> errorPipe{-1, -1};
+  if (pipe2(errorPipe.data(), O_CLOEXEC) != 0) return fail(errno);
+  ChildPlan plan;
+  plan.path = executable.c_str();
+  plan.argv = argv.data();
+  plan.envp = streams.environment ? environment.data() : environ;
+  plan.nullInput = streams.nullInput;
+  plan.outputFd = streams.outputFd;
+  plan.dieWithParent = streams.dieWithParent;
+  plan.parent = getpid();
+  plan.errorFd = errorPipe[1];
+
+  // No signal handler of ours may run in the child before it has reset them.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = fork();
+  if (pid == 0) execChild(plan);
+  const int forkError = errno;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  close(errorPipe[1]);
+  if (pid < 0) {
+    close(errorPipe[0]);
+    return fail(forkError);
+  }
+
+  // The pipe closes on a successful exec; otherwise the child wrote why it could not run.
+  int childError = 0;
+  ssize_t got = 0;
+  do {
+    got = read(errorPipe[0], &childError, sizeof childError);
+  } while (got < 0 && errno == EINTR);
+  close(errorPipe[0]);
+  if (got > 0) {
+    waitpid(pid, nullptr, 0);
+    return fail(childError != 0 ? childError : ECHILD);
+  }
 
   // The child is ours and not yet waited for, so its pid can't have been reused here.
   const int fd = pidfd_open(pid, 0);

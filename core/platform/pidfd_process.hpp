@@ -30,12 +30,16 @@ class PidfdProcess {
     bool nullInput = false;
     // The child's environment ("NAME=value" entries); absent: this process's own.
     std::optional<std::vector<std::string>> environment;
+    // The child gets SIGKILL when the thread that started it ends, also when this whole process
+    // dies without cleaning up (a crash, SIGKILL). Start such a child from a thread that lives as
+    // long as the child matters.
+    bool dieWithParent = false;
   };
 
   // Starts `executable` (a path; no search) with `arguments` (without argv[0], which is the path).
   // The child's standard error is the null device; its signal mask is empty and every signal has
-  // its default action. Absent when the program can't be started (the errno is left in `error`
-  // when given).
+  // its default action. Absent when the program can't be started, also when exec fails (the errno
+  // is left in `error` when given).
   static std::shared_ptr<PidfdProcess> spawn(const std::string& executable,
                                              const std::vector<std::string>& arguments, const Setup& setup,
                                              int* error = nullptr);
@@ -43,7 +47,7 @@ class PidfdProcess {
   static std::shared_ptr<PidfdProcess> spawn(const std::string& executable,
                                              const std::vector<std::string>& arguments, int outputFd,
                                              int* error = nullptr) {
-    return spawn(executable, arguments, Setup{outputFd, false, std::nullopt}, error);
+    return spawn(executable, arguments, Setup{outputFd, false, std::nullopt, false}, error);
   }
 
   PidfdProcess(const PidfdProcess&) = delete;

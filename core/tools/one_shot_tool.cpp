@@ -28,6 +28,8 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr Duration killDelay = 1s;
+// More output than any tool of ours prints; a child that goes past it is stopped and its run fails.
+constexpr std::size_t outputLimit = std::size_t{16} << 20;
 
 // The children started here that have not ended yet, by pid. Never destroyed, so that runs still
 // ending while the process exits find it intact.
@@ -80,6 +82,8 @@ class Run {
   void stop();
 
  private:
+  void start(const std::string& executable, const std::vector<std::string>& arguments, Duration timeout,
+             const LaunchCallback& onLaunch);
   void watch(int outputFd, Clock::time_point deadline);
   void requestStop() const {
     const std::uint64_t one = 1;
@@ -97,12 +101,32 @@ class Run {
 void Run::launch(const std::string& executable, const std::vector<std::string>& arguments,
                  Duration timeout, const LaunchCallback& onLaunch, const std::shared_ptr<Run>& self) {
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  std::array<int, 2> pipeFds{-1, -1};
-  if (wakeFd_ < 0 || pipe2(pipeFds.data(), O_CLOEXEC) != 0) {
+  if (wakeFd_ < 0) {
     finish_(std::nullopt);
     return;
   }
-  auto child = PidfdProcess::spawn(executable, arguments, pipeFds[1]);
+  // The watching thread starts the child, so the child's death-with-parent signal is bound to the
+  // thread that watches it: it lives exactly as long as the child is ours.
+  try {
+    std::thread([self, executable, arguments, timeout, onLaunch] {
+      self->start(executable, arguments, timeout, onLaunch);
+    }).detach();
+  } catch (const std::system_error&) {
+    finish_(std::nullopt);
+  }
+}
+
+void Run::start(const std::string& executable, const std::vector<std::string>& arguments, Duration timeout,
+                const LaunchCallback& onLaunch) {
+  std::array<int, 2> pipeFds{-1, -1};
+  if (pipe2(pipeFds.data(), O_CLOEXEC) != 0) {
+    finish_(std::nullopt);
+    return;
+  }
+  PidfdProcess::Setup setup;
+  setup.outputFd = pipeFds[1];
+  setup.dieWithParent = true;
+  auto child = PidfdProcess::spawn(executable, arguments, setup);
   close(pipeFds[1]);
   if (!child) {
     close(pipeFds[0]);
@@ -121,16 +145,7 @@ void Run::launch(const std::string& executable, const std::vector<std::string>& 
   enroll(child);
   if (onLaunch) onLaunch(child->pid());
   if (stopNow) requestStop();
-  try {
-    std::thread([self, fd = pipeFds[0], deadline] { self->watch(fd, deadline); }).detach();
-  } catch (const std::system_error&) {
-    // No thread to watch it: end the child here rather than leave it unwatched.
-    child->kill();
-    child->reap();
-    withdraw(child->pid());
-    close(pipeFds[0]);
-    finish_(std::nullopt);
-  }
+  watch(pipeFds[0], deadline);
 }
 
 void Run::stop() {
@@ -146,7 +161,7 @@ void Run::stop() {
 
 // Collects the output until the child ends, sends the stop action's signals when they are due, and
 // reports the result. After a successful exit the pipe is read to its end, but never past the time
-// limit: a grandchild may hold it open.
+// limit: a grandchild may hold it open. Output past the limit stops the child and fails the run.
 void Run::watch(int outputFd, Clock::time_point deadline) {
   PidfdProcess& child = *child_;
   std::string output;
@@ -154,6 +169,7 @@ void Run::watch(int outputFd, Clock::time_point deadline) {
   bool running = true;
   bool stopped = false;  // the stop action signalled the child: the result is absent however it ends
   bool timeLimitDone = false;
+  bool overflowed = false;
   std::optional<Clock::time_point> killAt;
   std::optional<PidfdProcess::Exit> exit;
 
@@ -174,7 +190,7 @@ void Run::watch(int outputFd, Clock::time_point deadline) {
       child.signal(SIGKILL);
       killAt.reset();
     }
-    const bool succeeded = exit && exit->exited && exit->code == 0 && !stopped;
+    const bool succeeded = exit && exit->exited && exit->code == 0 && !stopped && !overflowed;
     if (!running && (!pipeOpen || !succeeded || now >= deadline)) break;
 
     std::optional<Clock::time_point> wake;
@@ -199,6 +215,15 @@ void Run::watch(int outputFd, Clock::time_point deadline) {
       std::array<char, 65536> buffer;
       while (true) {
         const ssize_t got = read(outputFd, buffer.data(), buffer.size());
+        if (got > 0 && output.size() + static_cast<std::size_t>(got) > outputLimit) {
+          overflowed = true;
+          stopAction();
+          output = std::string();
+          pipeOpen = false;
+          close(outputFd);  // a writer left behind gets EPIPE instead of blocking
+          outputFd = -1;
+          break;
+        }
         if (got > 0) {
           output.append(buffer.data(), static_cast<std::size_t>(got));
           continue;
@@ -214,10 +239,10 @@ void Run::watch(int outputFd, Clock::time_point deadline) {
       withdraw(child.pid());
     }
   }
-  close(outputFd);
+  if (outputFd >= 0) close(outputFd);
 
   Result result;
-  if (exit && exit->exited && exit->code == 0 && !stopped) result = utf8Lossy(output);
+  if (exit && exit->exited && exit->code == 0 && !stopped && !overflowed) result = utf8Lossy(output);
   finish_(std::move(result));
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // Runs a system tool once and collects its standard output, within a time limit.
 //
-// The child is watched on a thread of its own run and signalled through its pidfd. A run that
-// reaches its time limit, or whose awaiting operation is cancelled, sends SIGTERM, and SIGKILL one
-// second later if the child is still there. Every failure (no such program, a non-zero exit, death by
-// a signal, a stop by the time limit or by cancellation) gives an absent result, never an error.
+// The child is started and watched on a thread of its own run and signalled through its pidfd. It
+// gets SIGKILL from the kernel when that thread ends, so it never outlives this process, even after
+// a crash. A run that reaches its time limit, or whose awaiting operation is cancelled, sends
+// SIGTERM, and SIGKILL one second later if the child is still there. Output is kept up to 16 MiB; a
+// child that prints more is stopped. Every failure (no such program, a non-zero exit, death by a
+// signal, a stop by the time limit or by cancellation, too much output) gives an absent result,
+// never an error.
 // Children still running are kept in a process-wide registry so that `terminateAll` can stop them
 // when the application quits.
 
@@ -39,8 +42,9 @@ class Run;
 // A run that will report its result to `finish`, exactly once.
 std::shared_ptr<Run> makeRun(std::function<void(Result)> finish);
 
-// Launches the tool on the calling thread and watches it on a thread of the run's own, which calls
-// `finish`; when nothing could be launched, `finish` is called here.
+// Launches the tool and watches it on a thread of the run's own, which calls `finish` (and
+// `onLaunch`, with the pid, once the child runs); when no thread could be started, `finish` is
+// called here.
 void launch(const std::shared_ptr<Run>& run, const std::string& executable,
             const std::vector<std::string>& arguments, Duration timeout, const LaunchCallback& onLaunch);
 
@@ -54,7 +58,7 @@ void stop(const std::shared_ptr<Run>& run);
 // Runs `executable` with `arguments` and completes with its standard output decoded as UTF-8 (invalid
 // bytes become U+FFFD) when it exits with status 0, absent otherwise. Emitting a cancellation on the
 // completion handler's slot stops the child; the operation then completes with absent. `onLaunch`
-// (may be empty) is called with the child's pid once it is started. Completion signature:
+// (may be empty) is called with the child's pid once it is started, on the run's own thread. Completion signature:
 // void(std::optional<std::string>), delivered through the handler's executor.
 template <class CompletionToken>
 auto asyncRun(std::string executable, std::vector<std::string> arguments, Duration timeout,

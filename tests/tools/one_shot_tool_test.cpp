@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,7 +15,9 @@
 #include <asio/bind_cancellation_slot.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
@@ -83,6 +89,54 @@ TEST_F(OneShotToolTest, CollectsMoreThanAPipeFull) {
   EXPECT_TRUE(result->ends_with("xend"));
 }
 
+// Output is kept up to 16 MiB; one byte more fails the run, and a child that prints without end is
+// stopped long before its time limit instead of filling memory.
+TEST_F(OneShotToolTest, OutputIsCappedAt16MiB) {
+  const auto exact = runNow(script("exact", "head -c 16777216 /dev/zero"), 20s);
+  ASSERT_TRUE(exact.has_value());
+  EXPECT_EQ(exact->size(), 16777216u);
+
+  EXPECT_EQ(runNow(script("over", "head -c 16777217 /dev/zero"), 20s), std::nullopt);
+
+  const auto start = Clock::now();
+  EXPECT_EQ(runNow(script("endless", "exec yes"), 30s), std::nullopt);
+  EXPECT_LT(secondsSince(start), 15.0);
+  EXPECT_TRUE(OneShotTool::registeredPids().empty());
+}
+
+// The child must not outlive the program that started it, even when that program is killed without
+// any chance to stop its children.
+TEST_F(OneShotToolTest, ChildDiesWithAKilledParent) {
+  const auto pidFile = folder_ / "child.pid";
+  const auto tool = script("sleeper", "echo $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; exec sleep 30");
+  const pid_t parent = fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    asio::io_context io;
+    asio::co_spawn(io, OneShotTool::run(tool, {pidFile.string()}, 60s), asio::detached);
+    std::thread loop([&] { io.run(); });
+    loop.detach();
+    for (int i = 0; i < 5000 && !std::filesystem::exists(pidFile); ++i) std::this_thread::sleep_for(1ms);
+    kill(getpid(), SIGKILL);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(parent, &status, 0), parent);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  pid_t child = 0;
+  std::ifstream(pidFile) >> child;
+  ASSERT_GT(child, 0);
+  const int fd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  if (fd < 0) {
+    EXPECT_EQ(errno, ESRCH);  // already gone and reaped
+    return;
+  }
+  pollfd entry{fd, POLLIN, 0};
+  const int ready = poll(&entry, 1, 5000);
+  close(fd);
+  EXPECT_EQ(ready, 1) << "the child still runs after its parent was killed";
+  if (ready != 1) kill(child, SIGKILL);
+}
+
 TEST_F(OneShotToolTest, MissingExecutableLaunchesNothing) {
   bool launched = false;
   const auto start = Clock::now();
@@ -134,9 +188,12 @@ TEST_F(OneShotToolTest, CancellationStopsTheChild) {
   asio::steady_timer timer(io);
   std::optional<OneShotTool::Result> got;
   const auto start = Clock::now();
+  // The launch callback runs on the run's own thread: the timer is set from the loop's.
   asio::co_spawn(io, OneShotTool::run(script("long", "exec sleep 10"), {}, 10s, [&](pid_t) {
-                   timer.expires_after(100ms);
-                   timer.async_wait([&](std::error_code) { cancel.emit(asio::cancellation_type::terminal); });
+                   asio::post(io, [&] {
+                     timer.expires_after(100ms);
+                     timer.async_wait([&](std::error_code) { cancel.emit(asio::cancellation_type::terminal); });
+                   });
                  }),
                  asio::bind_cancellation_slot(cancel.slot(), [&](std::exception_ptr, OneShotTool::Result r) {
                    got = std::move(r);
