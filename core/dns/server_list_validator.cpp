@@ -105,13 +105,8 @@ ServerListError::ServerListError(Kind kind, std::string entry, std::size_t limit
 namespace ServerListValidator {
 
 std::optional<std::string> canonical(std::string_view text) {
-  // inet_pton reads up to a NUL byte, so an entry holding one must not reach it.
-  if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  const std::string input(text);
-  in_addr v4{};
-  if (inet_pton(AF_INET, input.c_str(), &v4) == 1) return addressText(AF_INET, {reinterpret_cast<const std::uint8_t*>(&v4), sizeof v4});
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, input.c_str(), &v6) == 1) return addressText(AF_INET6, {reinterpret_cast<const std::uint8_t*>(&v6), sizeof v6});
+  if (const auto v4 = addressBytes(AF_INET, text)) return addressText(AF_INET, *v4);
+  if (const auto v6 = addressBytes(AF_INET6, text)) return addressText(AF_INET6, *v6);
   return std::nullopt;
 }
 

@@ -7,27 +7,25 @@
 #include <string>
 
 #include "engine/split_once.hpp"
+#include "model/address_text.hpp"
 
 namespace pulsebay {
 
 std::optional<DNSServerAddress> DNSServerAddress::parse(std::string_view text) {
-  const std::string whole(text);
-  std::array<std::uint8_t, 16> buffer{};
-  if (inet_pton(AF_INET, whole.c_str(), buffer.data()) == 1) {
-    return DNSServerAddress{false, 0, {buffer.begin(), buffer.begin() + 4}};
-  }
+  // The whole text must be the address: a NUL byte would end it early for the system's parsers.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  if (auto v4 = addressBytes(AF_INET, text)) return DNSServerAddress{false, 0, std::move(*v4)};
   // Split once at "%", dropping empty pieces.
-  const SplitPieces pieces = splitOnce(whole, '%');
+  const SplitPieces pieces = splitOnce(text, '%');
   if (pieces.first.empty()) return std::nullopt;
-  const std::string address(pieces.first);
-  const std::string scope(pieces.second.value_or(std::string_view{}));
-  if (inet_pton(AF_INET6, address.c_str(), buffer.data()) != 1) return std::nullopt;
+  auto v6 = addressBytes(AF_INET6, pieces.first);
+  if (!v6) return std::nullopt;
   std::uint32_t index = 0;
-  if (!scope.empty()) {
-    index = if_nametoindex(scope.c_str());
+  if (pieces.second) {
+    index = if_nametoindex(std::string(*pieces.second).c_str());
     if (index == 0) return std::nullopt;
   }
-  return DNSServerAddress{true, index, {buffer.begin(), buffer.end()}};
+  return DNSServerAddress{true, index, std::move(*v6)};
 }
 
 asio::ip::udp::endpoint DNSServerAddress::endpoint(std::uint16_t port) const {

@@ -1,6 +1,6 @@
 #include "engine/endpoint_settings.hpp"
 
-#include <arpa/inet.h>
+#include <sys/socket.h>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "model/address_text.hpp"
 
 namespace pulsebay {
 
@@ -36,19 +38,9 @@ bool hasControlCharacter(std::string_view text) {
   });
 }
 
-bool isIPv4(std::string_view text) {
-  if (hasControlCharacter(text)) return false;
-  const std::string whole(text);
-  std::array<unsigned char, 4> bytes{};
-  return inet_pton(AF_INET, whole.c_str(), bytes.data()) == 1;
-}
+bool isIPv4(std::string_view text) { return addressBytes(AF_INET, text).has_value(); }
 
-bool isIP(std::string_view text) {
-  if (hasControlCharacter(text)) return false;
-  const std::string whole(text);
-  std::array<unsigned char, 16> bytes{};
-  return inet_pton(AF_INET, whole.c_str(), bytes.data()) == 1 || inet_pton(AF_INET6, whole.c_str(), bytes.data()) == 1;
-}
+bool isIP(std::string_view text) { return isIPv4(text) || addressBytes(AF_INET6, text).has_value(); }
 
 // Letters, digits, "-" and "_" in labels of 1 to 63 bytes, at most 253 bytes in all; one final "."
 // (the root) may follow.

@@ -2,11 +2,11 @@
 
 #include <arpa/inet.h>
 
-#include <array>
 #include <map>
 
 #include "engine/blocking_work.hpp"
 #include "engine/split_once.hpp"
+#include "model/address_text.hpp"
 #include "model/utf8_text.hpp"
 #include "engine/web_fetch.hpp"
 #include "model/lines.hpp"
@@ -14,10 +14,7 @@
 namespace pulsebay {
 
 bool isIPAddress(std::string_view text) {
-  const std::string address(text);
-  std::array<unsigned char, 16> buffer{};
-  return inet_pton(AF_INET, address.c_str(), buffer.data()) == 1 ||
-         inet_pton(AF_INET6, address.c_str(), buffer.data()) == 1;
+  return addressBytes(AF_INET, text).has_value() || addressBytes(AF_INET6, text).has_value();
 }
 
 asio::awaitable<std::optional<PublicIP::Answer>> PublicIP::fetch(std::chrono::steady_clock::duration timeout) const {

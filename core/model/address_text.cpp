@@ -14,4 +14,14 @@ std::optional<std::string> addressText(int family, std::span<const std::uint8_t>
   return std::string(text.data());
 }
 
+std::optional<std::vector<std::uint8_t>> addressBytes(int family, std::string_view text) {
+  if (family != AF_INET && family != AF_INET6) return std::nullopt;
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  const std::string whole(text);
+  std::array<std::uint8_t, 16> buffer{};
+  if (inet_pton(family, whole.c_str(), buffer.data()) != 1) return std::nullopt;
+  const std::size_t size = family == AF_INET ? 4 : 16;
+  return std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(size));
+}
+
 }  // namespace pulsebay

@@ -198,6 +198,10 @@ TEST(DNSServerAddressParse, ReadsIPv4AndScopedIPv6) {
   EXPECT_EQ(DNSServerAddress::parse("%lo"), std::nullopt);
   EXPECT_EQ(DNSServerAddress::parse("dns.example"), std::nullopt);
   EXPECT_EQ(DNSServerAddress::parse(""), std::nullopt);
+  // The whole text must be the address: the system's parsers stop at a NUL byte.
+  EXPECT_EQ(DNSServerAddress::parse(std::string_view("192.0.2.1\0junk", 14)), std::nullopt);
+  EXPECT_EQ(DNSServerAddress::parse(std::string_view("fe80::1\0", 8)), std::nullopt);
+  EXPECT_EQ(DNSServerAddress::parse(std::string_view("fe80::1%lo\0junk", 15)), std::nullopt);
 }
 
 }  // namespace

@@ -190,7 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{"blank location", "ip=203.0.113.7\nloc=  \n", PublicIP::Answer{"203.0.113.7", std::nullopt}},
         TraceCase{"no location", "ip=203.0.113.7", PublicIP::Answer{"203.0.113.7", std::nullopt}},
         TraceCase{"later line wins", "ip=192.0.2.1\nip=203.0.113.7\n", PublicIP::Answer{"203.0.113.7", std::nullopt}},
-        TraceCase{"leading = dropped", "=ip=203.0.113.7\n", PublicIP::Answer{"203.0.113.7", std::nullopt}},
+        TraceCase{"a line starting with = is ignored", "=ip=203.0.113.7\n", std::nullopt},
+        TraceCase{"a line starting with = keeps the earlier value", "ip=192.0.2.1\n=ip=203.0.113.7\n=loc=DE\n",
+                  PublicIP::Answer{"192.0.2.1", std::nullopt}},
+        TraceCase{"a line ending with = is ignored", "ip=203.0.113.7\nloc=DE\nloc=\n", PublicIP::Answer{"203.0.113.7", "DE"}},
+        TraceCase{"NUL inside the address", std::string("ip=203.0.113.7\0junk\nloc=DE\n", 27), std::nullopt},
         TraceCase{"value keeps its =", "ip=203.0.113.7\nloc==X\n", PublicIP::Answer{"203.0.113.7", "=X"}}));
 
 TEST(PublicIPAddress, AcceptsIPv4AndIPv6Only) {
@@ -199,6 +203,9 @@ TEST(PublicIPAddress, AcceptsIPv4AndIPv6Only) {
   EXPECT_FALSE(isIPAddress("203.0.113"));
   EXPECT_FALSE(isIPAddress("one.one.one.one"));
   EXPECT_FALSE(isIPAddress(""));
+  // The whole text must be the address: the system's parser stops at a NUL byte.
+  EXPECT_FALSE(isIPAddress(std::string_view("203.0.113.7\0junk", 16)));
+  EXPECT_FALSE(isIPAddress(std::string_view("2001:db8::1\0", 12)));
 }
 
 TEST_F(WebChecks, PublicIPReadsOnlyA200Answer) {
