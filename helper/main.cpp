@@ -37,10 +37,10 @@ int main(int argc, char** argv) {
 
   auto writer = helper::SystemDNSWriter::system();
   helper::PolkitPeerAuthorizer authorizer;
-  helper::HelperService service(writer, authorizer);
-  // Requests wait on authorisation prompts: several clients may be served at once.
-  asio::thread_pool workers(4);
-  HelperSocketServer server(io, std::move(*acceptor), service, workers);
+  // The writer's D-Bus calls and tools run here; waiting for authorisation holds no thread.
+  asio::thread_pool workers(2);
+  helper::HelperService service(io.get_executor(), workers.get_executor(), writer, authorizer);
+  HelperSocketServer server(io, std::move(*acceptor), service);
   server.start();
   io.run();
   workers.join();

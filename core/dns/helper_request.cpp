@@ -15,14 +15,56 @@ HelperPeerPolicy peerPolicy() {
   return policy;
 }
 
-std::optional<std::string> apply(const std::vector<std::string>& servers, DNSWriting& writer) {
-  std::vector<std::string> canonical;
-  try {
-    canonical = ServerListValidator::validate(servers);
-  } catch (const ServerListError& error) {
-    return error.message();
-  }
+namespace {
 
+constexpr std::string_view ellipsis = "\u2026";
+
+// At most `maxEchoedEntry` characters: a longer entry keeps its first ones and ends in "…".
+std::string echoed(const std::string& entry) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < entry.size(); ++i) {
+    if ((static_cast<unsigned char>(entry[i]) & 0xC0) == 0x80) continue;
+    if (++characters == maxEchoedEntry) {
+      // Room for the ellipsis: cut before this character if any follows it.
+      std::size_t next = i + 1;
+      while (next < entry.size() && (static_cast<unsigned char>(entry[next]) & 0xC0) == 0x80) ++next;
+      if (next == entry.size()) return entry;
+      return entry.substr(0, i) + std::string(ellipsis);
+    }
+  }
+  return entry;
+}
+
+std::string refusal(const ServerListError& error) {
+  switch (error.kind()) {
+    case ServerListError::Kind::notAnAddress:
+      return ServerListError::notAnAddress(echoed(error.entry())).message();
+    case ServerListError::Kind::scopedAddress:
+      return ServerListError::scopedAddress(echoed(error.entry())).message();
+    case ServerListError::Kind::tooMany:
+    case ServerListError::Kind::empty:
+      break;
+  }
+  return error.message();
+}
+
+}  // namespace
+
+std::variant<std::vector<std::string>, std::string> validated(const std::vector<std::string>& servers) {
+  try {
+    return ServerListValidator::validate(servers);
+  } catch (const ServerListError& error) {
+    return refusal(error);
+  }
+}
+
+std::optional<std::string> apply(const std::vector<std::string>& servers, DNSWriting& writer) {
+  auto checked = validated(servers);
+  if (auto* sentence = std::get_if<std::string>(&checked)) return std::move(*sentence);
+  return applyValidated(std::get<std::vector<std::string>>(checked), writer);
+}
+
+std::optional<std::string> applyValidated(const std::vector<std::string>& canonical, DNSWriting& writer) {
   std::vector<NetworkServiceInfo> services;
   try {
     services = writer.services();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "dns/dns_writing.hpp"
@@ -46,8 +47,17 @@ inline constexpr std::string_view helperIdentifier = "org.pulsebay.Pulsebay.help
 // without polkit, a helper running as root behind /run/pulsebay/helper.sock in a root-owned directory.
 HelperPeerPolicy peerPolicy();
 
-// A set-DNS request: validates the list, lists the services, writes the planned ones. Absent on
-// success, otherwise the sentence for the user. An empty list reverts to automatic DNS.
+// The longest entry a refusal echoes, in characters; a longer one is cut and ends in "…", so that
+// every reply fits in one frame.
+inline constexpr std::size_t maxEchoedEntry = 64;
+
+// The first step of a set-DNS request, taken before anything is asked or read: the list in
+// canonical form, or the sentence refusing it.
+std::variant<std::vector<std::string>, std::string> validated(const std::vector<std::string>& servers);
+// The rest of it over a list `validated` accepted: lists the services and writes the planned ones.
+// Absent on success, otherwise the sentence for the user. An empty list reverts to automatic DNS.
+std::optional<std::string> applyValidated(const std::vector<std::string>& canonical, DNSWriting& writer);
+// Both steps.
 std::optional<std::string> apply(const std::vector<std::string>& servers, DNSWriting& writer);
 // A flush request. Absent on success, otherwise the sentence for the user.
 std::optional<std::string> flush(DNSWriting& writer);

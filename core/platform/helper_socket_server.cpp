@@ -7,10 +7,18 @@
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <deque>
+#include <map>
+#include <set>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
+#include <asio/post.hpp>
 #include <asio/read.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 
@@ -23,11 +31,26 @@ using Socket = asio::local::stream_protocol::socket;
 namespace {
 
 constexpr auto tuple = asio::experimental::as_tuple(use_awaitable);
+constexpr std::string_view ellipsis = "\u2026";
 
 bool stillConnected(int fd) {
   pollfd entry{fd, POLLRDHUP, 0};
   if (::poll(&entry, 1, 0) < 0) return false;
   return (entry.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
+
+// Failures that say the system is short of something: accepting again at once would only spin.
+bool isShortage(const asio::error_code& error) {
+  const int code = error.value();
+  return error.category() == asio::system_category() &&
+         (code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM);
+}
+
+// `text` cut to at most `size` bytes without splitting a UTF-8 sequence.
+std::string_view cutAtCharacter(std::string_view text, std::size_t size) {
+  if (size >= text.size()) return text;
+  while (size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+  return text.substr(0, size);
 }
 
 }  // namespace
@@ -41,14 +64,90 @@ std::optional<PeerCredentials> peerCredentials(int fd) {
   return PeerCredentials{credentials.pid, credentials.uid, credentials.gid, std::nullopt};
 }
 
+std::string HelperSocketServer::replyFrame(std::uint64_t id, std::optional<std::string> reply) {
+  for (;;) {
+    const std::string body = HelperWire::encode(HelperReply{id, reply});
+    if (auto framed = HelperWire::frame(body)) return std::move(*framed);
+    // Too long: drop at least the excess (escapes may make it more), then try again.
+    const std::size_t excess = body.size() - HelperWire::maxFrameBody + ellipsis.size();
+    const std::string_view text = *reply;
+    const std::size_t keep = text.size() > excess ? text.size() - excess : 0;
+    reply = std::string(cutAtCharacter(text, keep)) + std::string(ellipsis);
+  }
+}
+
+struct HelperSocketServer::Connection : std::enable_shared_from_this<Connection> {
+  Connection(Socket socket, PeerCredentials credentials)
+      : socket(std::move(socket)), deadline(this->socket.get_executor()), credentials(credentials) {}
+
+  Socket socket;
+  asio::steady_timer deadline;
+  PeerCredentials credentials;
+  std::deque<std::string> outbox;
+  bool writing = false;
+  bool midFrame = false;
+  std::size_t pending = 0;
+  // Read from the handler's threads, which must not touch the socket itself.
+  std::atomic<bool> open{true};
+
+  void close() {
+    open = false;
+    asio::error_code ignored;
+    socket.close(ignored);
+    deadline.cancel();
+  }
+
+  // Nothing pending and no frame begun: the idle limit runs; otherwise the frame's, or none.
+  void rearm(const HelperServerLimits& limits) {
+    if (midFrame) {
+      deadline.expires_after(limits.frameTime);
+    } else if (pending == 0) {
+      deadline.expires_after(limits.idle);
+    } else {
+      deadline.expires_at(asio::steady_timer::time_point::max());
+    }
+  }
+
+  awaitable<void> watch() {
+    auto self = shared_from_this();
+    while (socket.is_open()) {
+      co_await deadline.async_wait(tuple);
+      if (socket.is_open() && deadline.expiry() <= asio::steady_timer::clock_type::now()) close();
+    }
+  }
+
+  void send(std::string frame) {
+    outbox.push_back(std::move(frame));
+    if (!writing) asio::co_spawn(socket.get_executor(), writeAll(), asio::detached);
+  }
+
+  awaitable<void> writeAll() {
+    auto self = shared_from_this();
+    writing = true;
+    while (!outbox.empty() && socket.is_open()) {
+      auto [error, written] = co_await asio::async_write(socket, asio::buffer(outbox.front()), tuple);
+      outbox.pop_front();
+      if (error) {
+        close();
+        break;
+      }
+    }
+    writing = false;
+  }
+};
+
 struct HelperSocketServer::State : std::enable_shared_from_this<State> {
-  State(asio::io_context& io, Acceptor acceptor, HelperCallHandler& handler, asio::thread_pool& workers)
-      : io(io), acceptor(std::move(acceptor)), handler(handler), workers(workers) {}
+  State(asio::io_context& io, Acceptor acceptor, HelperCallHandler& handler, HelperServerLimits limits)
+      : io(io), acceptor(std::move(acceptor)), handler(handler), limits(limits), pause(io) {}
 
   asio::io_context& io;
   Acceptor acceptor;
   HelperCallHandler& handler;
-  asio::thread_pool& workers;
+  const HelperServerLimits limits;
+  asio::steady_timer pause;
+  std::map<uid_t, std::size_t> perUser;
+  std::size_t total = 0;
+  std::set<std::shared_ptr<Connection>> connections;
 
   awaitable<void> acceptLoop() {
     auto self = shared_from_this();
@@ -56,23 +155,67 @@ struct HelperSocketServer::State : std::enable_shared_from_this<State> {
       auto [error, socket] = co_await acceptor.async_accept(tuple);
       if (error) {
         if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-        continue;  // a failed accept (out of descriptors, aborted client) doesn't stop the helper
+        if (isShortage(error)) {
+          // The pending client stays in the backlog until a descriptor frees up.
+          pause.expires_after(limits.acceptPause);
+          co_await pause.async_wait(tuple);
+        }
+        continue;  // an aborted client doesn't stop the helper
       }
-      asio::co_spawn(io, self->serve(std::move(socket)), asio::detached);
+      admit(std::move(socket));
     }
   }
 
-  awaitable<void> serve(Socket socket) {
-    auto self = shared_from_this();
+  void admit(Socket socket) {
     auto credentials = peerCredentials(socket.native_handle());
-    if (!credentials) co_return;
+    if (!credentials) return;
+    auto& mine = perUser[credentials->uid];
+    if (total >= limits.connections || mine >= limits.connectionsPerUser) {
+      if (mine == 0) perUser.erase(credentials->uid);
+      return;  // closed as it goes out of scope
+    }
+    ++mine;
+    ++total;
     credentials->startTime = PolkitAuthority::processStartTime(credentials->pid);
+    auto connection = std::make_shared<Connection>(std::move(socket), *credentials);
+    connections.insert(connection);
+    connection->rearm(limits);
+    asio::co_spawn(io, connection->watch(), asio::detached);
+    asio::co_spawn(io, serve(connection), asio::detached);
+  }
+
+  void release(const std::shared_ptr<Connection>& connection) {
+    connection->close();
+    if (connections.erase(connection) == 0) return;
+    --total;
+    const auto user = perUser.find(connection->credentials.uid);
+    if (user != perUser.end() && --user->second == 0) perUser.erase(user);
+  }
+
+  awaitable<void> serve(std::shared_ptr<Connection> connection) {
+    auto self = shared_from_this();
+    co_await readRequests(connection);
+    release(connection);
+  }
+
+  awaitable<void> readRequests(const std::shared_ptr<Connection>& connection) {
+    auto& socket = connection->socket;
     const int fd = socket.native_handle();
-    HelperPeer peer{*credentials, [fd] { return stillConnected(fd); }};
+    const HelperPeer peer{connection->credentials, [fd, weak = std::weak_ptr(connection)] {
+                            const auto alive = weak.lock();
+                            return alive && alive->open && stillConnected(fd);
+                          }};
     for (;;) {
       unsigned char header[HelperWire::headerSize];
-      auto [headerError, headerBytes] = co_await asio::async_read(socket, asio::buffer(header), tuple);
-      if (headerError) co_return;
+      auto [firstError, firstBytes] = co_await socket.async_read_some(asio::buffer(header), tuple);
+      if (firstError) co_return;
+      connection->midFrame = true;
+      connection->rearm(limits);
+      if (firstBytes < sizeof header) {
+        auto [restError, restBytes] =
+            co_await asio::async_read(socket, asio::buffer(header + firstBytes, sizeof header - firstBytes), tuple);
+        if (restError) co_return;
+      }
       const auto length = HelperWire::bodyLength(header);
       if (!length) co_return;
       std::string body(*length, '\0');
@@ -80,32 +223,45 @@ struct HelperSocketServer::State : std::enable_shared_from_this<State> {
       if (bodyError) co_return;
       const auto call = HelperWire::decodeCall(body);
       if (!call) co_return;
+      if (connection->pending >= limits.pendingPerConnection) co_return;
 
-      // The handler may wait on an authorisation prompt: run it off the loop, resume here.
-      auto reply = co_await asio::co_spawn(
-          workers,
-          [this, &call, &peer]() -> awaitable<std::optional<std::string>> { co_return handler.handle(*call, peer); },
-          use_awaitable);
-      const auto framed = HelperWire::frame(HelperWire::encode(HelperReply{call->id, std::move(reply)}));
-      if (!framed) co_return;  // a reply that can't be framed: the client sees the connection end
-      auto [writeError, written] = co_await asio::async_write(socket, asio::buffer(*framed), tuple);
-      if (writeError) co_return;
+      connection->midFrame = false;
+      ++connection->pending;
+      connection->rearm(limits);
+      auto answered = std::make_shared<std::atomic<bool>>(false);
+      const auto id = call->id;
+      handler.handle(*call, peer, [this, self = shared_from_this(), connection, answered, id](std::optional<std::string> reply) {
+        if (answered->exchange(true)) return;
+        asio::post(io, [this, self, connection, id, reply = std::move(reply)]() mutable {
+          --connection->pending;
+          if (!connection->socket.is_open()) return;
+          connection->send(replyFrame(id, std::move(reply)));
+          connection->rearm(limits);
+        });
+      });
     }
+  }
+
+  void stop() {
+    asio::error_code ignored;
+    acceptor.close(ignored);
+    pause.cancel();
+    for (const auto& connection : std::set(connections)) release(connection);
   }
 };
 
 HelperSocketServer::HelperSocketServer(asio::io_context& io, Acceptor acceptor, HelperCallHandler& handler,
-                                       asio::thread_pool& workers)
-    : state_(std::make_shared<State>(io, std::move(acceptor), handler, workers)) {}
+                                       HelperServerLimits limits)
+    : state_(std::make_shared<State>(io, std::move(acceptor), handler, limits)) {}
 
-HelperSocketServer::~HelperSocketServer() { stop(); }
-
-void HelperSocketServer::start() { asio::co_spawn(state_->io, state_->acceptLoop(), asio::detached); }
-
-void HelperSocketServer::stop() {
+HelperSocketServer::~HelperSocketServer() {
   asio::error_code ignored;
   state_->acceptor.close(ignored);
 }
+
+void HelperSocketServer::start() { asio::co_spawn(state_->io, state_->acceptLoop(), asio::detached); }
+
+void HelperSocketServer::stop() { state_->stop(); }
 
 HelperSocketServer::Acceptor HelperSocketServer::bind(asio::io_context& io, const std::string& path) {
   ::unlink(path.c_str());

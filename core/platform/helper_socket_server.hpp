@@ -1,10 +1,14 @@
 #pragma once
-// The helper's side of its Unix socket: accepts clients, reads one framed request at a time from
-// each, runs it on a worker pool (an authorisation prompt may keep it for minutes) and writes exactly
-// one reply. Anything malformed closes that connection only.
+// The helper's side of its Unix socket: accepts clients, reads framed requests from each and hands
+// them to the handler, which answers each exactly once, possibly later and out of order (a request
+// waiting for authorisation doesn't hold up a `version` on the same connection). Anything malformed
+// closes that connection only. Connections are bounded per user and in total; one that sits idle,
+// or dribbles a frame, is closed; when descriptors run out the accept loop pauses instead of spinning.
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,7 +16,6 @@
 
 #include <asio/io_context.hpp>
 #include <asio/local/stream_protocol.hpp>
-#include <asio/thread_pool.hpp>
 
 #include "platform/helper_wire.hpp"
 
@@ -35,22 +38,39 @@ struct HelperPeer {
 
 class HelperCallHandler {
  public:
+  // Takes the reply: absent on success, or one sentence (for `version`, the protocol version).
+  // May be called from any thread; calls after the first are ignored.
+  using Reply = std::function<void(std::optional<std::string>)>;
+
   virtual ~HelperCallHandler() = default;
-  // Runs on a worker thread; may block. The reply: absent on success, or one sentence
-  // (for `version`, the protocol version).
-  virtual std::optional<std::string> handle(const HelperCall& call, const HelperPeer& peer) = 0;
+  // Runs on the server's loop and must not block: slow work goes elsewhere and replies later.
+  virtual void handle(const HelperCall& call, const HelperPeer& peer, Reply reply) = 0;
+};
+
+struct HelperServerLimits {
+  std::size_t connectionsPerUser = 8;
+  std::size_t connections = 64;
+  // Requests of one connection still unanswered; a client sending more is dropped.
+  std::size_t pendingPerConnection = 4;
+  // A connection with nothing pending and no frame begun is closed after `idle`; a frame must be
+  // complete within `frameTime` of its first byte.
+  std::chrono::milliseconds idle = std::chrono::seconds(10);
+  std::chrono::milliseconds frameTime = std::chrono::seconds(5);
+  // The pause after an accept failed for want of descriptors or memory.
+  std::chrono::milliseconds acceptPause = std::chrono::milliseconds(200);
 };
 
 class HelperSocketServer {
  public:
   using Acceptor = asio::local::stream_protocol::acceptor;
 
-  HelperSocketServer(asio::io_context& io, Acceptor acceptor, HelperCallHandler& handler, asio::thread_pool& workers);
+  HelperSocketServer(asio::io_context& io, Acceptor acceptor, HelperCallHandler& handler,
+                     HelperServerLimits limits = {});
   ~HelperSocketServer();
 
   // Starts accepting on the io_context.
   void start();
-  // Stops accepting; connections being served end with their next read.
+  // Stops accepting and closes every connection. Call it on the io_context's thread.
   void stop();
 
   // A listening socket bound at `path` (an old socket file there is replaced).
@@ -58,8 +78,13 @@ class HelperSocketServer {
   // The socket systemd passed (LISTEN_FDS), or absent when started otherwise.
   static std::optional<Acceptor> fromSystemd(asio::io_context& io);
 
+  // The reply frame for a call: a sentence too long for one frame is shortened (at a character
+  // boundary, ending in "…") so that the client always hears an answer.
+  static std::string replyFrame(std::uint64_t id, std::optional<std::string> reply);
+
  private:
   struct State;
+  struct Connection;
   std::shared_ptr<State> state_;
 };
 

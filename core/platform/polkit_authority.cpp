@@ -14,11 +14,30 @@ namespace pulsebay {
 namespace {
 
 constexpr std::uint32_t allowUserInteractionFlag = 1;
-// An authentication prompt can stay open for a while; polkit itself gives up after a few minutes.
-constexpr auto interactiveTimeout = std::chrono::minutes(5);
 constexpr auto quietTimeout = std::chrono::seconds(25);
+constexpr const char* authorityInterface = "org.freedesktop.PolicyKit1.Authority";
+
+using Details = std::map<std::string, sdbus::Variant>;
+using Result = sdbus::Struct<bool, bool, std::map<std::string, std::string>>;
+
+sdbus::Struct<std::string, Details> processSubject(const PolkitSubject& subject) {
+  return {"unix-process", Details{{"pid", sdbus::Variant(static_cast<std::uint32_t>(subject.pid))},
+                                  {"start-time", sdbus::Variant(subject.startTime)},
+                                  {"uid", sdbus::Variant(static_cast<std::int32_t>(subject.uid))}}};
+}
+
+std::chrono::microseconds timeoutFor(bool allowUserInteraction) {
+  return allowUserInteraction ? std::chrono::microseconds(PolkitAuthority::interactiveLimit)
+                              : std::chrono::microseconds(quietTimeout);
+}
 
 }  // namespace
+
+PolkitAuthority::PolkitAuthority(sdbus::IConnection& connection)
+    : connection_(connection),
+      proxy_(sdbus::createProxy(connection_, "org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority")) {}
+
+PolkitAuthority::~PolkitAuthority() = default;
 
 // Field 22 of /proc/<pid>/stat, counted after the command name, which may hold blanks and ")".
 std::optional<std::uint64_t> PolkitAuthority::processStartTime(pid_t pid) {
@@ -54,26 +73,43 @@ std::optional<PolkitSubject> PolkitAuthority::subject(pid_t pid, uid_t uid, std:
 
 PolkitAnswer PolkitAuthority::check(const PolkitSubject& subject, const std::string& action,
                                     bool allowUserInteraction) {
-  using Details = std::map<std::string, sdbus::Variant>;
-  const sdbus::Struct<std::string, Details> process{
-      "unix-process",
-      Details{{"pid", sdbus::Variant(static_cast<std::uint32_t>(subject.pid))},
-              {"start-time", sdbus::Variant(subject.startTime)},
-              {"uid", sdbus::Variant(static_cast<std::int32_t>(subject.uid))}}};
   try {
-    auto authority = sdbus::createProxy(connection_, "org.freedesktop.PolicyKit1",
-                                        "/org/freedesktop/PolicyKit1/Authority");
-    sdbus::Struct<bool, bool, std::map<std::string, std::string>> result;
-    authority->callMethod("CheckAuthorization")
-        .onInterface("org.freedesktop.PolicyKit1.Authority")
-        .withTimeout(allowUserInteraction ? std::chrono::duration_cast<std::chrono::microseconds>(interactiveTimeout)
-                                          : std::chrono::duration_cast<std::chrono::microseconds>(quietTimeout))
-        .withArguments(process, action, std::map<std::string, std::string>{},
+    Result result;
+    proxy_->callMethod("CheckAuthorization")
+        .onInterface(authorityInterface)
+        .withTimeout(timeoutFor(allowUserInteraction))
+        .withArguments(processSubject(subject), action, std::map<std::string, std::string>{},
                        allowUserInteraction ? allowUserInteractionFlag : 0u, std::string())
         .storeResultsTo(result);
     return std::get<0>(result) ? PolkitAnswer::authorized : PolkitAnswer::notAuthorized;
   } catch (const sdbus::Error&) {
     return PolkitAnswer::unavailable;
+  }
+}
+
+void PolkitAuthority::checkAsync(const PolkitSubject& subject, const std::string& action, bool allowUserInteraction,
+                                 const std::string& cancellationID, std::function<void(PolkitAnswer)> done) {
+  proxy_->callMethodAsync("CheckAuthorization")
+      .onInterface(authorityInterface)
+      .withTimeout(timeoutFor(allowUserInteraction))
+      .withArguments(processSubject(subject), action, std::map<std::string, std::string>{},
+                     allowUserInteraction ? allowUserInteractionFlag : 0u, cancellationID)
+      .uponReplyInvoke([done = std::move(done)](const sdbus::Error* error, const Result& result) {
+        if (error != nullptr) {
+          done(PolkitAnswer::unavailable);
+        } else {
+          done(std::get<0>(result) ? PolkitAnswer::authorized : PolkitAnswer::notAuthorized);
+        }
+      });
+}
+
+void PolkitAuthority::cancel(const std::string& cancellationID) {
+  try {
+    proxy_->callMethodAsync("CancelCheckAuthorization")
+        .onInterface(authorityInterface)
+        .withArguments(cancellationID)
+        .uponReplyInvoke([](const sdbus::Error*) {});
+  } catch (const sdbus::Error&) {
   }
 }
 

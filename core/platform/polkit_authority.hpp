@@ -4,12 +4,16 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace sdbus {
 class IConnection;
+class IProxy;
 }
 
 namespace pulsebay {
@@ -29,11 +33,22 @@ enum class PolkitAnswer {
 
 class PolkitAuthority {
  public:
-  explicit PolkitAuthority(sdbus::IConnection& connection) : connection_(connection) {}
+  // How long an interactive question may wait: below the application's own deadline for a change,
+  // so that no answer arrives after the application stopped listening.
+  static constexpr std::chrono::seconds interactiveLimit{100};
+
+  explicit PolkitAuthority(sdbus::IConnection& connection);
+  ~PolkitAuthority();
 
   // Blocks until polkit answers; with `allowUserInteraction` that may take as long as an
-  // authentication prompt stays open.
+  // authentication prompt stays open (at most `interactiveLimit`).
   PolkitAnswer check(const PolkitSubject& subject, const std::string& action, bool allowUserInteraction);
+  // The same without waiting: `done` runs once on the connection's event-loop thread, which must be
+  // running. `cancellationID` names the question for `cancel`, which closes its prompt (polkit then
+  // answers with an error: `unavailable`). Throws sdbus::Error when the question can't be sent.
+  void checkAsync(const PolkitSubject& subject, const std::string& action, bool allowUserInteraction,
+                  const std::string& cancellationID, std::function<void(PolkitAnswer)> done);
+  void cancel(const std::string& cancellationID);
 
   // The subject for a running process: its start time read from /proc; absent when the process is
   // gone, or when `startedAt` is given and the pid now names a process started at another time.
@@ -43,6 +58,7 @@ class PolkitAuthority {
 
  private:
   sdbus::IConnection& connection_;
+  std::unique_ptr<sdbus::IProxy> proxy_;
 };
 
 }  // namespace pulsebay

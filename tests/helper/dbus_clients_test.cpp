@@ -3,8 +3,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
+#include <thread>
+
+#include <asio/post.hpp>
 
 #include <sdbus-c++/sdbus-c++.h>
 
@@ -465,6 +469,31 @@ struct SystemFiles {
   CacheFlush noCaches;
 };
 
+// The service on a loop of its own; each request is handed to it on the loop and its reply awaited.
+struct RunningService {
+  RunningService(DNSWriting& writer, PeerAuthorizer& authorizer, HelperPeerPolicy policy)
+      : service(loop.io.get_executor(), loop.workers.get_executor(), writer, authorizer, std::move(policy)),
+        thread([this] { loop.io.run(); }) {}
+  ~RunningService() {
+    work.reset();
+    loop.io.stop();
+    thread.join();
+    loop.workers.join();
+  }
+  std::optional<std::string> handle(const HelperCall& call, const HelperPeer& peer) {
+    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto future = answer->get_future();
+    asio::post(loop.io, [this, &call, &peer, answer] {
+      service.handle(call, peer, [answer](std::optional<std::string> reply) { answer->set_value(std::move(reply)); });
+    });
+    return future.get();
+  }
+  testing::HelperLoop loop;
+  asio::executor_work_guard<asio::io_context::executor_type> work{loop.io.get_executor()};
+  HelperService service;
+  std::thread thread;
+};
+
 TEST(PolkitPeerAuthorizer, ThePeersAnswerDecidesAndWithoutPolkitOnlyRootMayChange) {
   testing::PrivateBus bus;
   REQUIRE_BUS(bus);
@@ -473,7 +502,7 @@ TEST(PolkitPeerAuthorizer, ThePeersAnswerDecidesAndWithoutPolkitOnlyRootMayChang
   PolkitPeerAuthorizer authorizer([&] { return connect(bus.address()); });
   auto policy = HelperRequest::peerPolicy();
   policy.uidWithoutPolkit = ::getuid() + 1;  // this test's process is not the one allowed without polkit
-  HelperService service(writer, authorizer, policy);
+  RunningService service(writer, authorizer, policy);
   const HelperPeer me{{::getpid(), ::getuid(), ::getgid(), std::nullopt}, [] { return true; }};
   const HelperCall set{1, HelperCallKind::setDNS, {"198.51.100.1"}};
   const HelperCall flush{2, HelperCallKind::flushCache, {}};

@@ -58,16 +58,21 @@ struct FakeWriter : DNSWriting {
   std::vector<std::pair<std::optional<std::vector<std::string>>, std::vector<std::string>>> writes;
 };
 
-// Answers from a script; can hold its answer until released, like a prompt the user hasn't answered.
+// Answers from a script, on a thread of its own like polkit's replies; can hold its answer until
+// released, like a prompt the user hasn't answered.
 struct FakeAuthorizer : PeerAuthorizer {
-  PolkitAnswer authorize(const PeerCredentials& peer, const std::string& action, bool interactive) override {
-    {
-      std::lock_guard lock(mutex);
-      asked.push_back({peer.uid, action});
-      allowedInteraction = interactive;
-    }
-    if (gate) gate->wait();
-    return answer;
+  ~FakeAuthorizer() override {
+    for (auto& thread : answering) thread.join();
+  }
+  Cancel authorize(const PeerCredentials& peer, const std::string& action, bool interactive, Done done) override {
+    std::lock_guard lock(mutex);
+    asked.push_back({peer.uid, action});
+    allowedInteraction = interactive;
+    answering.emplace_back([this, gate = gate, done = std::move(done)] {
+      if (gate) gate->wait();
+      done(answer);
+    });
+    return [this] { ++cancels; };
   }
   std::size_t askedCount() {
     std::lock_guard lock(mutex);
@@ -84,19 +89,21 @@ struct FakeAuthorizer : PeerAuthorizer {
   std::mutex mutex;
   std::vector<std::pair<uid_t, std::string>> asked;
   bool allowedInteraction = false;
-  // Set by the test thread, read on the helper's worker: ordered through the socket, which
-  // ThreadSanitizer can't see, so atomic.
+  std::vector<std::thread> answering;
+  // Set by the test thread, read on the answering threads: atomic.
   std::atomic<PolkitAnswer> answer = PolkitAnswer::authorized;
+  std::atomic<int> cancels{0};
   std::optional<std::shared_future<void>> gate;
 };
 
-// Counts finished requests, so a test can wait for one whose client has gone.
+// Counts answered requests, so a test can wait for one whose client has gone.
 struct CountingHandler : HelperCallHandler {
   explicit CountingHandler(HelperCallHandler& inner) : inner(inner) {}
-  std::optional<std::string> handle(const HelperCall& call, const HelperPeer& peer) override {
-    auto reply = inner.handle(call, peer);
-    ++finished;
-    return reply;
+  void handle(const HelperCall& call, const HelperPeer& peer, Reply reply) override {
+    inner.handle(call, peer, [this, reply](std::optional<std::string> text) {
+      reply(std::move(text));
+      ++finished;
+    });
   }
   HelperCallHandler& inner;
   std::atomic<int> finished{0};
@@ -104,18 +111,19 @@ struct CountingHandler : HelperCallHandler {
 
 // The service on a socket in a scratch folder, served on its own thread.
 struct ServiceFixture {
-  explicit ServiceFixture(HelperPeerPolicy policy = HelperRequest::peerPolicy())
-      : service(writer, authorizer, std::move(policy)) {}
+  explicit ServiceFixture(HelperPeerPolicy policy = HelperRequest::peerPolicy(), HelperServiceTimes times = {})
+      : service(loop.io.get_executor(), loop.workers.get_executor(), writer, authorizer, std::move(policy), times) {}
   void waitForFinished(int count) {
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (counting.finished < count && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   }
 
+  testing::HelperLoop loop;
   FakeWriter writer;
   FakeAuthorizer authorizer;
   HelperService service;
   CountingHandler counting{service};
-  testing::ServedSocket served{counting};
+  testing::ServedSocket served{loop, counting};
   ScratchDir& dir = served.dir;
   const std::string& socketPath = served.path;
 };
@@ -143,11 +151,10 @@ TEST(HelperService, AnswersEachCallWithTheRequestLogicOverTheWriter) {
   EXPECT_EQ(testing::ask(fixture.socketPath, {5, HelperCallKind::flushCache, {}})->reply,
             "Couldn't flush the DNS cache: /usr/sbin/nscd -i hosts failed (exit status 1)");
 
+  // The refused list was never put to polkit, and the flush after a switch was covered by it.
   const auto policy = HelperRequest::peerPolicy();
   const std::vector<std::pair<uid_t, std::string>> asked{{::getuid(), policy.setDNSAction},
-                                                        {::getuid(), policy.setDNSAction},
-                                                        {::getuid(), policy.setDNSAction},
-                                                        {::getuid(), policy.flushCacheAction}};
+                                                        {::getuid(), policy.setDNSAction}};
   EXPECT_EQ(fixture.authorizer.askedSoFar(), asked);
   EXPECT_TRUE(fixture.authorizer.interactionAllowed());
 }
@@ -236,6 +243,101 @@ TEST(HelperService, APeerOfAnotherUserIsRefusedWhenPolkitCantBeAsked) {
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked.front().first, nobody);
   EXPECT_EQ(fixture.writer.writeCount(), 0u);
+}
+
+// Sends one framed request on `fd` without waiting for its reply.
+void sendCall(int fd, const HelperCall& call) {
+  const auto framed = HelperWire::frame(HelperWire::encode(call));
+  ASSERT_EQ(::send(fd, framed->data(), framed->size(), MSG_NOSIGNAL), static_cast<ssize_t>(framed->size()));
+}
+
+TEST(HelperService, AListIsCheckedBeforeAnyoneIsAskedAndItsEchoFitsAFrame) {
+  ServiceFixture fixture;
+  fixture.authorizer.answer = PolkitAnswer::notAuthorized;
+  const std::vector<std::string> nine(9, "198.51.100.1");
+  EXPECT_EQ(testing::ask(fixture.socketPath, {1, HelperCallKind::setDNS, nine})->reply, "Use at most 8 addresses.");
+
+  // An entry as long as a frame allows is echoed with its first 63 characters and "…".
+  const std::string longEntry(4000, 'x');
+  const auto refused = testing::ask(fixture.socketPath, {2, HelperCallKind::setDNS, {longEntry}});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->reply, "\u201C" + std::string(63, 'x') + "\u2026\u201D isn't an IP address.");
+  const std::string exact(64, 'y');  // exactly 64 characters: echoed whole
+  EXPECT_EQ(testing::ask(fixture.socketPath, {3, HelperCallKind::setDNS, {"\u00E9" + exact.substr(1)}})->reply,
+            "\u201C\u00E9" + exact.substr(1) + "\u201D isn't an IP address.");
+
+  EXPECT_TRUE(fixture.authorizer.askedSoFar().empty());
+  EXPECT_EQ(fixture.writer.serviceReadsAndFlushes().first, 0);
+}
+
+TEST(HelperService, ASwitchAndItsFlushAreOneAuthorisation) {
+  ServiceFixture fixture;
+  const auto policy = HelperRequest::peerPolicy();
+  EXPECT_EQ(testing::ask(fixture.socketPath, {1, HelperCallKind::setDNS, {"198.51.100.1"}})->reply, std::nullopt);
+  EXPECT_EQ(testing::ask(fixture.socketPath, {2, HelperCallKind::flushCache, {}})->reply, std::nullopt);
+  EXPECT_EQ(fixture.authorizer.askedCount(), 1u);
+  // The grant covers one flush: the next one is asked about, and its refusal is the flush's own.
+  fixture.authorizer.answer = PolkitAnswer::notAuthorized;
+  EXPECT_EQ(testing::ask(fixture.socketPath, {3, HelperCallKind::flushCache, {}})->reply, HelperService::flushRefused);
+  // A refused switch grants nothing.
+  EXPECT_EQ(testing::ask(fixture.socketPath, {4, HelperCallKind::setDNS, {"198.51.100.1"}})->reply,
+            HelperService::setDNSRefused);
+  EXPECT_EQ(testing::ask(fixture.socketPath, {5, HelperCallKind::flushCache, {}})->reply, HelperService::flushRefused);
+  const std::vector<std::pair<uid_t, std::string>> asked{{::getuid(), policy.setDNSAction},
+                                                        {::getuid(), policy.flushCacheAction},
+                                                        {::getuid(), policy.setDNSAction},
+                                                        {::getuid(), policy.flushCacheAction}};
+  EXPECT_EQ(fixture.authorizer.askedSoFar(), asked);
+  EXPECT_EQ(fixture.writer.serviceReadsAndFlushes().second, 1);
+}
+
+TEST(HelperService, AWaitingAuthorisationHoldsNoOneElseUpAndEndsBeforeTheClientsDeadline) {
+  HelperServiceTimes times;
+  times.authorisationLimit = 300ms;
+  ServiceFixture fixture(HelperRequest::peerPolicy(), times);
+  std::promise<void> release;
+  fixture.authorizer.gate = release.get_future().share();
+
+  const int waiting = testing::connectTo(fixture.socketPath);
+  ASSERT_GE(waiting, 0);
+  sendCall(waiting, {1, HelperCallKind::setDNS, {"198.51.100.1"}});
+  while (fixture.authorizer.askedCount() == 0) std::this_thread::sleep_for(1ms);
+  // `version` on the same connection and on others is answered while the question is open, and a
+  // second question from the same process is turned away rather than queued.
+  EXPECT_EQ(testing::exchange(waiting, {2, HelperCallKind::version, {}}), (HelperReply{2, "1"}));
+  for (std::uint64_t id = 3; id < 8; ++id) {
+    EXPECT_EQ(testing::ask(fixture.socketPath, {id, HelperCallKind::version, {}}), (HelperReply{id, "1"}));
+  }
+  EXPECT_EQ(testing::ask(fixture.socketPath, {8, HelperCallKind::flushCache, {}})->reply, HelperService::flushBusy);
+
+  // Nobody answers within the limit: the question is withdrawn and the client told so.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(testing::receive(waiting), (HelperReply{1, HelperService::setDNSUnanswered}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_EQ(fixture.authorizer.cancels, 1);
+  // The late "yes" changes nothing.
+  release.set_value();
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(testing::exchange(waiting, {9, HelperCallKind::version, {}}), (HelperReply{9, "1"}));
+  ::close(waiting);
+  EXPECT_EQ(fixture.writer.writeCount(), 0u);
+}
+
+TEST(HelperService, NoWriteAfterTheClientGaveUpOnASlowAuthorisation) {
+  ServiceFixture fixture;
+  std::promise<void> release;
+  fixture.authorizer.gate = release.get_future().share();
+  const int fd = testing::connectTo(fixture.socketPath);
+  ASSERT_GE(fd, 0);
+  sendCall(fd, {1, HelperCallKind::setDNS, {"198.51.100.1"}});
+  sendCall(fd, {2, HelperCallKind::flushCache, {}});
+  while (fixture.authorizer.askedCount() == 0) std::this_thread::sleep_for(1ms);
+  ::close(fd);  // the client's deadline
+  std::this_thread::sleep_for(50ms);
+  release.set_value();  // polkit says yes afterwards
+  fixture.waitForFinished(2);
+  EXPECT_EQ(fixture.writer.writeCount(), 0u);
+  EXPECT_EQ(fixture.writer.serviceReadsAndFlushes(), std::make_pair(0, 0));
 }
 
 }  // namespace

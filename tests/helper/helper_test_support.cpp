@@ -17,19 +17,30 @@
 
 namespace pulsebay::helper::testing {
 
-ServedSocket::ServedSocket(HelperCallHandler& handler)
-    : path((dir.path() / "helper.sock").string()), work_(io_.get_executor()) {
-  server_.emplace(io_, HelperSocketServer::bind(io_, path), handler, workers_);
+ServedSocket::ServedSocket(HelperCallHandler& handler, HelperServerLimits limits)
+    : ServedSocket(std::make_unique<HelperLoop>(), nullptr, handler, limits) {}
+
+ServedSocket::ServedSocket(HelperLoop& loop, HelperCallHandler& handler, HelperServerLimits limits)
+    : ServedSocket(nullptr, &loop, handler, limits) {}
+
+ServedSocket::ServedSocket(std::unique_ptr<HelperLoop> own, HelperLoop* loop, HelperCallHandler& handler,
+                           HelperServerLimits limits)
+    : path((dir.path() / "helper.sock").string()),
+      ownLoop_(std::move(own)),
+      loop_(loop != nullptr ? *loop : *ownLoop_),
+      work_(loop_.io.get_executor()) {
+  server_.emplace(loop_.io, HelperSocketServer::bind(loop_.io, path), handler, limits);
   server_->start();
-  thread_ = std::thread([this] { io_.run(); });
+  thread_ = std::thread([this] { loop_.io.run(); });
 }
 
 ServedSocket::~ServedSocket() {
-  asio::post(io_, [this] { server_->stop(); });
+  asio::post(loop_.io, [this] { server_->stop(); });
   work_.reset();
-  io_.stop();
+  loop_.io.stop();
   thread_.join();
-  workers_.join();
+  loop_.workers.join();
+  server_.reset();
 }
 
 int connectTo(const std::string& socketPath) {
@@ -66,6 +77,10 @@ std::optional<HelperReply> exchange(int fd, const HelperCall& call) {
   if (!framed || ::send(fd, framed->data(), framed->size(), MSG_NOSIGNAL) != static_cast<ssize_t>(framed->size())) {
     return std::nullopt;
   }
+  return receive(fd);
+}
+
+std::optional<HelperReply> receive(int fd) {
   unsigned char header[HelperWire::headerSize];
   if (!readExactly(fd, reinterpret_cast<char*>(header), sizeof header)) return std::nullopt;
   const auto length = HelperWire::bodyLength(header);

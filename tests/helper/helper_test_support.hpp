@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,22 +23,34 @@ namespace pulsebay::helper::testing {
 
 using test_support::ScratchDir;
 
+// The loop a served socket runs on and the workers its service writes on; made before the service,
+// so that they outlive it.
+struct HelperLoop {
+  asio::io_context io;
+  asio::thread_pool workers{2};
+};
+
 // A helper socket server answering with `handler`, on a socket in a scratch folder, served on a
-// thread of its own (requests on two workers) until it is destroyed.
+// thread of its own until it is destroyed (which also waits for the workers).
 class ServedSocket {
  public:
-  explicit ServedSocket(HelperCallHandler& handler);
+  explicit ServedSocket(HelperCallHandler& handler, HelperServerLimits limits = {});
+  ServedSocket(HelperLoop& loop, HelperCallHandler& handler, HelperServerLimits limits = {});
   ~ServedSocket();
   ServedSocket(const ServedSocket&) = delete;
   ServedSocket& operator=(const ServedSocket&) = delete;
 
   ScratchDir dir;
   const std::string path;
+  // The thread serving the socket, for reading its CPU time.
+  std::thread::native_handle_type thread() { return thread_.native_handle(); }
 
  private:
-  asio::io_context io_;
+  ServedSocket(std::unique_ptr<HelperLoop> own, HelperLoop* loop, HelperCallHandler& handler, HelperServerLimits limits);
+
+  std::unique_ptr<HelperLoop> ownLoop_;
+  HelperLoop& loop_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
-  asio::thread_pool workers_{2};
   std::optional<HelperSocketServer> server_;
   std::thread thread_;
 };
@@ -46,6 +59,8 @@ class ServedSocket {
 int connectTo(const std::string& socketPath);
 // Sends one framed request and reads one framed reply on `fd`; absent when the helper closed.
 std::optional<HelperReply> exchange(int fd, const HelperCall& call);
+// Reads one framed reply on `fd`; absent when the helper closed or nothing came within two seconds.
+std::optional<HelperReply> receive(int fd);
 // The same on a connection of its own.
 std::optional<HelperReply> ask(const std::string& socketPath, const HelperCall& call);
 // Waits until something listens at `socketPath`, for up to `limit`.

@@ -60,19 +60,19 @@ TEST(HelperWire, FramesAndStrictDecoding) {
   EXPECT_FALSE(HelperWire::decodeReply(R"({"id":4,"reply":5})"));
 }
 
-// Records what it was asked and answers from a script. Requests of different connections are
-// handled on different worker threads, and the test reads after a reply that ThreadSanitizer can't
-// see ordering anything: the records are kept under a lock.
+// Records what it was asked and answers from a script, at once. Requests are handled on the
+// server's thread, and the test reads after a reply that ThreadSanitizer can't see ordering
+// anything: the records are kept under a lock.
 struct FakeHandler : HelperCallHandler {
-  std::optional<std::string> handle(const HelperCall& call, const HelperPeer& peer) override {
+  void handle(const HelperCall& call, const HelperPeer& peer, Reply reply) override {
     {
       std::lock_guard lock(mutex);
       calls_.push_back(call);
       lastPeer_ = peer.credentials;
     }
-    if (call.call == HelperCallKind::version) return "1";
-    if (call.call == HelperCallKind::setDNS && call.servers.empty()) return std::nullopt;
-    return answer;
+    if (call.call == HelperCallKind::version) return reply("1");
+    if (call.call == HelperCallKind::setDNS && call.servers.empty()) return reply(std::nullopt);
+    reply(answer);
   }
   std::vector<HelperCall> calls() {
     std::lock_guard lock(mutex);
