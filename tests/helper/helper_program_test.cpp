@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <fstream>
+#include <iterator>
+
 #include <asio/io_context.hpp>
+
+#include <thread>
 
 #include "helper/helper_test_support.hpp"
 #include "platform/helper_socket_server.hpp"
@@ -18,9 +26,14 @@ using testing::ScratchDir;
 // The built pulsebay-helper, running until the test ends.
 struct HelperProcess {
   // With `listenFd`, the socket is handed over as systemd does: as fd 3 with LISTEN_FDS and LISTEN_PID.
-  HelperProcess(std::vector<std::string> arguments, int listenFd = -1) {
+  // With `maxFiles`, the helper runs with that many descriptors at most.
+  HelperProcess(std::vector<std::string> arguments, int listenFd = -1, rlim_t maxFiles = 0) {
     pid = ::fork();
     if (pid != 0) return;
+    if (maxFiles > 0) {
+      const rlimit limit{maxFiles, maxFiles};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(125);
+    }
     if (listenFd >= 0) {
       if (::dup2(listenFd, 3) != 3) ::_exit(126);
       const std::string pidText = std::to_string(::getpid());
@@ -44,7 +57,41 @@ struct HelperProcess {
     int status = 0;
     return ::waitpid(pid, &status, WNOHANG) == 0;
   }
+  // The CPU time it has used so far, user and system, in clock ticks.
+  long cpuTicks() const {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::string_view rest(text);
+    rest.remove_prefix(std::min(rest.size(), rest.rfind(')') + 2));
+    long ticks = 0;
+    // Fields 14 and 15 (utime, stime), counted from field 3 that follows the command name.
+    for (int field = 3; field <= 15 && !rest.empty(); ++field) {
+      const auto end = std::min(rest.find(' '), rest.size());
+      if (field >= 14) {
+        long value = 0;
+        std::from_chars(rest.data(), rest.data() + end, value);
+        ticks += value;
+      }
+      rest.remove_prefix(std::min(rest.size(), end + 1));
+    }
+    return ticks;
+  }
   pid_t pid = -1;
+};
+
+// Connections that stay open, doing nothing, until they are closed.
+struct IdleConnections {
+  IdleConnections(const std::string& socketPath, int count) {
+    for (int i = 0; i < count; ++i) fds.push_back(testing::connectTo(socketPath));
+  }
+  ~IdleConnections() { close(); }
+  void close() {
+    for (const int fd : fds) {
+      if (fd >= 0) ::close(fd);
+    }
+    fds.clear();
+  }
+  std::vector<int> fds;
 };
 
 void sendRaw(const std::string& socketPath, const std::string& bytes) {
@@ -90,6 +137,61 @@ TEST(HelperProgram, TakesItsSocketFromSocketActivation) {
   ::close(listenFd);
   EXPECT_EQ(testing::ask(socketPath, {1, HelperCallKind::version, {}}), (HelperReply{1, "1"}));
   EXPECT_EQ(testing::ask(socketPath, {2, HelperCallKind::version, {}}), (HelperReply{2, "1"}));
+}
+
+TEST(HelperProgram, OutOfDescriptorsItWaitsInsteadOfSpinning) {
+  ScratchDir dir;
+  const std::string socketPath = (dir.path() / "helper.sock").string();
+  // Room for the helper's own descriptors and a few clients only.
+  HelperProcess helper({"--socket", socketPath}, -1, 12);
+  ASSERT_TRUE(testing::waitForSocket(socketPath, 5s));
+  IdleConnections idle(socketPath, 7);  // within the limit per user, beyond the descriptors
+  std::this_thread::sleep_for(100ms);
+  const long before = helper.cpuTicks();
+  std::this_thread::sleep_for(1s);
+  const long used = helper.cpuTicks() - before;
+  EXPECT_LT(used, ::sysconf(_SC_CLK_TCK) / 5) << "clock ticks in one second";
+  // Once descriptors are free again, the next client is served.
+  idle.close();
+  EXPECT_EQ(testing::ask(socketPath, {1, HelperCallKind::version, {}}), (HelperReply{1, "1"}));
+}
+
+TEST(HelperProgram, AFloodOfIdleConnectionsFromAnotherUserLeavesOthersServed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+  ScratchDir dir;
+  const std::string socketPath = (dir.path() / "helper.sock").string();
+  HelperProcess helper({"--socket", socketPath}, -1, 64);
+  ASSERT_TRUE(testing::waitForSocket(socketPath, 5s));
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(socketPath.c_str(), 0666), 0);
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t flood = ::fork();
+  ASSERT_GE(flood, 0);
+  if (flood == 0) {
+    ::close(ready[0]);
+    const uid_t nobody = 65534;
+    if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
+    IdleConnections connections(socketPath, 200);
+    if (::write(ready[1], "x", 1) != 1) ::_exit(4);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char signal = 0;
+  ASSERT_EQ(::read(ready[0], &signal, 1), 1);
+  ::close(ready[0]);
+
+  const long before = helper.cpuTicks();
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(testing::ask(socketPath, {1, HelperCallKind::version, {}}), (HelperReply{1, "1"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  std::this_thread::sleep_for(1s);
+  EXPECT_LT(helper.cpuTicks() - before, ::sysconf(_SC_CLK_TCK) / 5) << "clock ticks in one second";
+  ::kill(flood, SIGKILL);
+  int status = 0;
+  ::waitpid(flood, &status, 0);
 }
 
 TEST(HelperProgram, WithoutASocketItEndsAtOnce) {

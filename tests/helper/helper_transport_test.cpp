@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <mutex>
@@ -160,6 +161,61 @@ TEST(HelperSocket, ServesRequestsAndSurvivesBadClients) {
   HelperChannel other(otherIo.get_executor(), options);
   EXPECT_EQ(run(otherIo, other, HelperCallKind::version), (HelperOutcome{true, "1"}));
   EXPECT_EQ(run(clientIo, channel, HelperCallKind::version), (HelperOutcome{true, "1"}));
+}
+
+// Whether the helper closes `fd` within `limit`.
+bool closedWithin(int fd, std::chrono::milliseconds limit) {
+  timeval wait{0, static_cast<suseconds_t>(std::chrono::microseconds(limit).count())};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  char byte = 0;
+  return ::read(fd, &byte, 1) == 0;
+}
+
+TEST(HelperSocket, BoundsConnectionsAndClosesIdleAndDribblingOnes) {
+  HelperServerLimits limits;
+  limits.connectionsPerUser = 3;
+  limits.idle = 400ms;
+  limits.frameTime = 150ms;
+  FakeHandler handler;
+  helper::testing::ServedSocket served(handler, limits);
+
+  // A fourth connection of the same user is closed at once; the three others stay until idle.
+  int held[3];
+  for (int& fd : held) fd = connectTo(served.path);
+  const int extra = connectTo(served.path);
+  EXPECT_TRUE(closedWithin(extra, 200ms));
+  ::close(extra);
+  EXPECT_EQ(helper::testing::exchange(held[0], {1, HelperCallKind::version, {}}), (HelperReply{1, "1"}));
+  for (const int fd : held) {
+    EXPECT_TRUE(closedWithin(fd, 2s));
+    ::close(fd);
+  }
+
+  // A frame begun and not finished is closed after the frame's limit, well before the idle one.
+  const int dribbling = connectTo(served.path);
+  ASSERT_EQ(::send(dribbling, "\x00\x00", 2, MSG_NOSIGNAL), 2);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(closedWithin(dribbling, 2s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms);
+  ::close(dribbling);
+  EXPECT_EQ(helper::testing::ask(served.path, {2, HelperCallKind::version, {}}), (HelperReply{2, "1"}));
+}
+
+TEST(HelperSocket, AReplyTooLongForAFrameIsShortenedNotDropped) {
+  const std::string sentence = "Couldn't change DNS: " + std::string(5000, 'z') + "\u00E9";
+  const auto framed = HelperSocketServer::replyFrame(7, sentence);
+  unsigned char header[4];
+  std::memcpy(header, framed.data(), 4);
+  ASSERT_TRUE(HelperWire::bodyLength(header));
+  const auto reply = HelperWire::decodeReply(std::string_view(framed).substr(4));
+  ASSERT_TRUE(reply && reply->reply);
+  EXPECT_EQ(reply->id, 7u);
+  EXPECT_TRUE(reply->reply->starts_with("Couldn't change DNS: zzz"));
+  EXPECT_TRUE(reply->reply->ends_with("\u2026"));
+  // Control characters take six bytes each once escaped; the reply still fits.
+  const auto escaped = HelperSocketServer::replyFrame(8, std::string(3000, '\x01'));
+  EXPECT_LE(escaped.size(), HelperWire::headerSize + HelperWire::maxFrameBody);
+  EXPECT_EQ(HelperSocketServer::replyFrame(9, "short"), *HelperWire::frame(R"({"id":9,"reply":"short"})"));
 }
 
 TEST(HelperSocket, RefusesAHelperOfAnotherUserAndAMissingSocket) {
