@@ -22,13 +22,7 @@ std::uint16_t uint16At(std::span<const std::uint8_t> bytes, std::size_t offset) 
   return static_cast<std::uint16_t>((bytes[offset] << 8) | bytes[offset + 1]);
 }
 
-std::string lowercasedLabel(std::span<const std::uint8_t> label) {
-  std::string text = utf8Lossy(label);
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
+std::string lowercasedLabel(std::span<const std::uint8_t> label) { return lowercased(utf8Lossy(label)); }
 
 }  // namespace
 

@@ -133,7 +133,14 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"label length 191", {191, 'a', 0}, 0, std::nullopt, 0},
         NameCase{"label passes the end", {5, 'a', 'b', 0}, 0, std::nullopt, 0},
         NameCase{"no terminating zero", {1, 'a', 1, 'b'}, 0, std::nullopt, 0},
-        NameCase{"invalid UTF-8 replaced", {2, 'A', 0xFF, 0}, 0, "a\xEF\xBF\xBD", 4}));
+        NameCase{"invalid UTF-8 replaced", {2, 'A', 0xFF, 0}, 0, "a\xEF\xBF\xBD", 4},
+        // Letters beyond ASCII are lowercased too, the same under every locale: "MÜNCHEN", "ΑΘΉΝΑ".
+        NameCase{"UTF-8 letters lowercased", {8, 'M', 0xC3, 0x9C, 'N', 'C', 'H', 'E', 'N', 0}, 0, "m\xC3\xBC" "nchen", 10},
+        NameCase{"Greek capitals lowercased",
+                 {10, 0xCE, 0x91, 0xCE, 0x98, 0xCE, 0x89, 0xCE, 0x9D, 0xCE, 0x91, 0},
+                 0,
+                 "\xCE\xB1\xCE\xB8\xCE\xAE\xCE\xBD\xCE\xB1",
+                 12}));
 
 TEST(DNSPacketReadName, StopsLabelDataAtTheCursorEndButFollowsPointersAcrossIt) {
   const Bytes message{1, 'a', 0, 2, 'x', 'y', 0, 0xC0, 0x00};
