@@ -40,7 +40,35 @@ std::string readFile(const std::filesystem::path& path, const std::string& step)
   }
 }
 
+void writeAll(int fd, const std::string& text) {
+  std::size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      throw errno;
+    }
+    written += static_cast<std::size_t>(count);
+  }
+}
+
+// Writes the whole text into the file itself, for a file that can't be replaced (something is
+// mounted on it): readers may see it part-written for a moment, but it ends whole and synced.
+void writeInPlace(const std::filesystem::path& path, const std::string& text, const std::string& step) {
+  Descriptor file{::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW)};
+  if (file.fd < 0) throw SystemConfigurationError(step, errnoText(errno));
+  try {
+    writeAll(file.fd, text);
+  } catch (int error) {
+    throw SystemConfigurationError(step, errnoText(error));
+  }
+  if (::ftruncate(file.fd, static_cast<off_t>(text.size())) != 0 || ::fsync(file.fd) != 0) {
+    throw SystemConfigurationError(step, errnoText(errno));
+  }
+}
+
 // Replaces `path` with `text` in one step: readers see the old file or the new one, never a part.
+// Where the file can't be renamed over (a mount point), it is written in place instead.
 void replaceAtomically(const std::filesystem::path& path, const std::string& text, const std::string& step) {
   std::string pattern = (path.parent_path() / (path.filename().string() + ".XXXXXX")).string();
   Descriptor temporary{::mkstemp(pattern.data())};
@@ -49,17 +77,19 @@ void replaceAtomically(const std::filesystem::path& path, const std::string& tex
     ::unlink(pattern.c_str());
     throw SystemConfigurationError(step, errnoText(error));
   };
-  std::size_t written = 0;
-  while (written < text.size()) {
-    const ssize_t count = ::write(temporary.fd, text.data() + written, text.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    written += static_cast<std::size_t>(count);
+  try {
+    writeAll(temporary.fd, text);
+  } catch (int error) {
+    fail(error);
   }
   if (::fchmod(temporary.fd, 0644) != 0 || ::fsync(temporary.fd) != 0) fail(errno);
-  if (::rename(pattern.c_str(), path.c_str()) != 0) fail(errno);
+  if (::rename(pattern.c_str(), path.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(pattern.c_str());
+    if (error != EBUSY && error != EXDEV) throw SystemConfigurationError(step, errnoText(error));
+    writeInPlace(path, text, step);
+    return;
+  }
   Descriptor directory{::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (directory.fd >= 0) ::fsync(directory.fd);
 }
@@ -87,6 +117,34 @@ std::string ResolvConfBackend::withNameservers(std::string_view text, const std:
   return result;
 }
 
+namespace {
+
+// The addresses of a text's "nameserver" lines, in order.
+std::vector<std::string> nameserverEntries(std::string_view text) {
+  std::vector<std::string> servers;
+  while (!text.empty()) {
+    const auto end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (!isNameserverLine(line)) continue;
+    line.remove_prefix(line.find("nameserver") + 10);
+    const auto start = line.find_first_not_of(" \t");
+    if (start == std::string_view::npos) {
+      servers.emplace_back();
+      continue;
+    }
+    line.remove_prefix(start);
+    servers.emplace_back(line.substr(0, line.find_first_of(" \t")));
+  }
+  return servers;
+}
+
+}  // namespace
+
+bool ResolvConfBackend::isOurs(std::string_view current, std::string_view original) {
+  return withNameservers(original, nameserverEntries(current)) == current;
+}
+
 std::vector<NetworkServiceInfo> ResolvConfBackend::services() {
   return {NetworkServiceInfo{serviceID, paths_.file.string(), true, "File", std::nullopt}};
 }
@@ -107,14 +165,26 @@ void ResolvConfBackend::setDNS(const std::optional<std::vector<std::string>>& se
   if (!servers) {
     if (!haveSaved) return;  // never changed here: already the system's own
     const std::string original = readFile(paths_.saved, "Reading DNS settings for " + name);
-    replaceAtomically(paths_.file, original, writeStep);
+    const std::string current = readFile(paths_.file, "Reading DNS settings for " + name);
+    // Put back only over our own file: one another program wrote since is newer than the copy.
+    if (isOurs(current, original)) replaceAtomically(paths_.file, original, writeStep);
     std::filesystem::remove(paths_.saved, error);
     return;
   }
 
   const std::string current = readFile(paths_.file, "Reading DNS settings for " + name);
-  if (!haveSaved) replaceAtomically(paths_.saved, current, writeStep);
-  replaceAtomically(paths_.file, withNameservers(current, *servers), writeStep);
+  if (haveSaved) {
+    replaceAtomically(paths_.file, withNameservers(current, *servers), writeStep);
+    return;
+  }
+  replaceAtomically(paths_.saved, current, writeStep);
+  try {
+    replaceAtomically(paths_.file, withNameservers(current, *servers), writeStep);
+  } catch (const SystemConfigurationError&) {
+    // Nothing changed: the copy of an unchanged file would only mislead a later revert.
+    std::filesystem::remove(paths_.saved, error);
+    throw;
+  }
 }
 
 }  // namespace pulsebay::helper

@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -110,6 +116,82 @@ TEST(ResolvConfBackend, ReadersNeverSeeAPartialFile) {
   done = true;
   reader.join();
   EXPECT_EQ(torn, 0);
+}
+
+TEST(ResolvConfBackend, ARevertLeavesAFileAnotherProgramRewroteSince) {
+  ResolvConfFixture f;
+  f.backend.setDNS(std::vector<std::string>{"198.51.100.1"}, f.ids);
+  // A DHCP client writes the file afresh between our switch and the revert.
+  const std::string dhcp = "# written by the DHCP client\nnameserver 192.0.2.53\n";
+  writeText(f.paths.file, dhcp);
+  f.backend.setDNS(std::nullopt, f.ids);
+  EXPECT_EQ(readText(f.paths.file), dhcp);
+  EXPECT_FALSE(std::filesystem::exists(f.paths.saved));  // out of date: never put back later
+  EXPECT_EQ(f.filesInFolder(), 1u);
+}
+
+// Runs `body` in a child process with a mount namespace of its own (and, without root, a user
+// namespace in which the caller is root); its exit status is the result, 77 when namespaces can't
+// be made here.
+int inMountNamespace(const std::function<int()>& body) {
+  const uid_t uid = ::getuid();
+  const gid_t gid = ::getgid();
+  const pid_t child = ::fork();
+  if (child < 0) return 77;
+  if (child == 0) {
+    if (::geteuid() != 0) {
+      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) ::_exit(77);
+      const auto write = [](const char* path, const std::string& text) {
+        const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+        const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        if (fd >= 0) ::close(fd);
+        return ok;
+      };
+      if (!write("/proc/self/setgroups", "deny") || !write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+          !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+        ::_exit(77);
+      }
+    } else if (::unshare(CLONE_NEWNS) != 0) {
+      ::_exit(77);
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(77);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+TEST(ResolvConfBackend, ABindMountedFileIsWrittenInPlaceAndAFailedWriteLeavesNoCopy) {
+  ResolvConfFixture f;
+  const auto source = f.dir.path() / "mounted";
+  writeText(source, original);
+  const int result = inMountNamespace([&] {
+    // The file can't be renamed over while something is mounted on it.
+    if (::mount(source.c_str(), f.paths.file.c_str(), nullptr, MS_BIND, nullptr) != 0) return 77;
+    try {
+      f.backend.setDNS(std::vector<std::string>{"198.51.100.1"}, f.ids);
+    } catch (const std::exception&) {
+      return 1;
+    }
+    if (readText(f.paths.file) != ResolvConfBackend::withNameservers(original, {"198.51.100.1"})) return 2;
+    if (readText(f.paths.saved) != original) return 3;
+    f.backend.setDNS(std::nullopt, f.ids);
+    if (readText(f.paths.file) != original || std::filesystem::exists(f.paths.saved)) return 4;
+
+    // Read-only now: the write fails, and the copy it made is gone with it.
+    if (::mount(nullptr, f.paths.file.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) return 77;
+    try {
+      f.backend.setDNS(std::vector<std::string>{"198.51.100.1"}, f.ids);
+      return 5;
+    } catch (const SystemConfigurationError& error) {
+      if (error.step() != "Writing DNS settings for " + f.paths.file.string()) return 6;
+    }
+    if (std::filesystem::exists(f.paths.saved) || readText(f.paths.file) != original) return 7;
+    return f.filesInFolder() == 2 ? 0 : 8;  // the file and its source: no temporary file left
+  });
+  if (result == 77) GTEST_SKIP() << "no mount namespace can be made here";
+  EXPECT_EQ(result, 0);
 }
 
 }  // namespace
