@@ -8,6 +8,8 @@ asio::awaitable<CaptiveResult> CaptivePortalCheck::check(std::chrono::steady_clo
   auto fetch = [url = url, timeout] {
     WebFetchOptions options;
     options.bypassCaches = true;
+    // The decision needs only the start of the page; a large sign-in page must not look unreachable.
+    options.keepStartOfLongBody = true;
     return fetchBlocking(url, timeout, options);
   };
   const std::optional<WebResponse> response = co_await onWorker(worker, std::move(fetch));

@@ -12,6 +12,7 @@ namespace {
 struct Body {
   std::string text;
   std::size_t limit = 0;
+  bool keepStart = false;
   bool overflowed = false;
 };
 
@@ -19,6 +20,7 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
   auto* body = static_cast<Body*>(user);
   const std::size_t length = size * count;
   if (body->text.size() + length > body->limit) {
+    if (body->keepStart) body->text.append(data, body->limit - body->text.size());
     body->overflowed = true;
     return 0;  // ends the transfer with a write error
   }
@@ -61,14 +63,17 @@ std::optional<WebResponse> fetchBlocking(const std::string& url, std::chrono::st
     headers = curl_slist_append(headers, "Pragma: no-cache");
   }
   const std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers, &curl_slist_free_all);
-  Body body{{}, options.bodyLimit, false};
+  Body body{{}, options.bodyLimit, options.keepStartOfLongBody, false};
   CURL* handle = curl.get();
   curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
   if (headers) curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
-  if (curl_easy_perform(handle) != CURLE_OK || body.overflowed) return std::nullopt;
+  const CURLcode result = curl_easy_perform(handle);
+  // Stopping at the limit shows as a write error; the status line and headers came before it.
+  const bool stoppedAtLimit = body.overflowed && result == CURLE_WRITE_ERROR;
+  if (body.overflowed ? !(stoppedAtLimit && body.keepStart) : result != CURLE_OK) return std::nullopt;
   long status = 0;
   if (curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status == 0) return std::nullopt;
   return WebResponse{status, std::move(body.text)};

@@ -23,11 +23,15 @@ struct WebFetchOptions {
   std::optional<std::string> trustStoreFile;
   // Ask caches on the way for a fresh copy.
   bool bypassCaches = false;
-  // Bodies from outside are read to this many bytes; a longer one fails the fetch.
+  // Bodies from outside are read to this many bytes; a longer one fails the fetch, unless
+  // `keepStartOfLongBody` is set: then reading stops there and the response holds the status and
+  // the body's first `bodyLimit` bytes (for callers that only look at the start of a page).
   std::size_t bodyLimit = 64 * 1024;
+  bool keepStartOfLongBody = false;
 };
 
-// Absent on any transport or TLS failure, at the time limit, and for a body over the limit.
+// Absent on any transport or TLS failure, at the time limit, and for a body over the limit unless
+// its start is kept.
 std::optional<WebResponse> fetchBlocking(const std::string& url, std::chrono::steady_clock::duration timeout,
                                          const WebFetchOptions& options);
 

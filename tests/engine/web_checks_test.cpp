@@ -64,7 +64,17 @@ INSTANTIATE_TEST_SUITE_P(
                     httpResponse("302 Found", "", "Location: http://127.0.0.1:1/login\r\n"), CaptiveResult::captive},
         CaptiveCase{"204", httpResponse("204 No Content", ""), CaptiveResult::unreachable},
         CaptiveCase{"500", httpResponse("500 Internal Server Error", "Success"), CaptiveResult::unreachable},
-        CaptiveCase{"200 over 64 KiB", httpResponse("200 OK", std::string(70 * 1024, 'x') + "Success"),
+        // Only the first 64 KiB are read: a large sign-in page is still a sign-in page.
+        CaptiveCase{"a sign-in page over 64 KiB", httpResponse("200 OK", signInPage + std::string(200 * 1024, ' ')),
+                    CaptiveResult::captive},
+        CaptiveCase{"Success only after the first 64 KiB", httpResponse("200 OK", std::string(70 * 1024, 'x') + "Success"),
+                    CaptiveResult::captive},
+        CaptiveCase{"Success at the start of a page over 64 KiB",
+                    httpResponse("200 OK", successPage + std::string(200 * 1024, ' ')), CaptiveResult::open},
+        CaptiveCase{"a redirect with a body over 64 KiB",
+                    httpResponse("302 Found", std::string(200 * 1024, 'x'), "Location: http://127.0.0.1:1/login\r\n"),
+                    CaptiveResult::captive},
+        CaptiveCase{"500 over 64 KiB", httpResponse("500 Internal Server Error", std::string(200 * 1024, 'x')),
                     CaptiveResult::unreachable},
         CaptiveCase{"not HTTP", std::string("SSH-2.0-OpenSSH_9.2\r\n\r\n"), CaptiveResult::unreachable},
         CaptiveCase{"refused", std::nullopt, CaptiveResult::unreachable}));
