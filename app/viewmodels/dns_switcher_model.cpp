@@ -1,0 +1,57 @@
+#include "viewmodels/dns_switcher_model.hpp"
+
+#include <fmt/format.h>
+
+#include "viewmodels/section_texts.hpp"
+
+namespace pulsebay::app::DNSSwitcher {
+
+namespace {
+
+std::string joined(std::string_view prefix, const std::vector<std::string>& servers) {
+  return fmt::format("{}{}", prefix, fmt::join(servers, ", "));
+}
+
+}  // namespace
+
+DNSStatusItem statusItem(const DNSSelection& selection, const HelperState& helper, bool switching, bool flushing,
+                         const std::optional<std::string>& error) {
+  using Kind = DNSStatusItem::Kind;
+  if (switching || flushing) return {Kind::progress, std::string(flushing ? texts::flushing : texts::switching)};
+  if (helper.isRequiringApproval()) return {Kind::approval, std::string(texts::approveHelper)};
+  if (error) return {Kind::warning, *error};
+  if (const std::string* failure = helper.failureMessage()) return {Kind::warning, *failure};
+  if (const auto* custom = std::get_if<DNSSelection::Custom>(&selection.value())) {
+    return {Kind::servers, joined(texts::customPrefix, custom->servers)};
+  }
+  if (const auto* other = std::get_if<DNSSelection::Other>(&selection.value())) {
+    return {Kind::servers, joined(texts::otherPrefix, other->servers)};
+  }
+  return {};
+}
+
+bool noticeVisible(const std::optional<std::string>& notice, const HelperState& helper, bool switching,
+                   bool flushing, const std::optional<std::string>& error) {
+  return notice && !switching && !flushing && !error && !helper.isFailed();
+}
+
+bool controlsEnabled(bool switching, bool flushing) { return !switching && !flushing; }
+
+std::optional<DNSProviderID> pickerValue(const DNSSelection& selection) {
+  if (const auto* provider = std::get_if<DNSSelection::Provider>(&selection.value())) return provider->id;
+  if (std::holds_alternative<DNSSelection::Router>(selection.value())) return DNSProviderID::router;
+  return std::nullopt;
+}
+
+std::optional<DNSSelection> selectionForPick(std::optional<DNSProviderID> id) {
+  if (!id) return std::nullopt;
+  if (*id == DNSProviderID::router) return DNSSelection::router();
+  return DNSSelection::provider(*id);
+}
+
+std::vector<std::string> editorInitial(const DNSSelection& selection) {
+  if (const auto* custom = std::get_if<DNSSelection::Custom>(&selection.value())) return custom->servers;
+  return {};
+}
+
+}  // namespace pulsebay::app::DNSSwitcher

@@ -1,0 +1,51 @@
+#pragma once
+// What the panel's DNS section shows and asks for, from the DNS controller's display.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dns/dns_provider.hpp"
+#include "dns/dns_selection.hpp"
+#include "dns/helper_state.hpp"
+
+namespace pulsebay::app {
+
+// The status row's left part: what is going on, decided by the first case that applies.
+struct DNSStatusItem {
+  enum class Kind {
+    none,      // a provider or the router's DNS is in effect and nothing else is to say
+    progress,  // a switch or flush runs: spinner and text
+    approval,  // the helper waits for approval: a link that asks for it
+    warning,   // the last error, or the helper's failure: orange text with a warning sign
+    servers,   // "Custom: …" or "Other: …"
+  };
+  Kind kind = Kind::none;
+  std::string text;
+
+  bool operator==(const DNSStatusItem&) const = default;
+};
+
+namespace DNSSwitcher {
+
+DNSStatusItem statusItem(const DNSSelection& selection, const HelperState& helper, bool switching, bool flushing,
+                         const std::optional<std::string>& error);
+
+// The flush notice shows only while nothing runs and nothing went wrong.
+bool noticeVisible(const std::optional<std::string>& notice, const HelperState& helper, bool switching,
+                   bool flushing, const std::optional<std::string>& error);
+
+// The picker and both buttons take requests only while no switch or flush runs.
+bool controlsEnabled(bool switching, bool flushing);
+
+// The picker's value: the provider or router in effect; absent for a custom or other list.
+std::optional<DNSProviderID> pickerValue(const DNSSelection& selection);
+// The choice a picker click asks for: the router's DNS for `router`, else that provider.
+std::optional<DNSSelection> selectionForPick(std::optional<DNSProviderID> id);
+
+// The custom editor starts from the custom list in effect, else empty.
+std::vector<std::string> editorInitial(const DNSSelection& selection);
+
+}  // namespace DNSSwitcher
+
+}  // namespace pulsebay::app

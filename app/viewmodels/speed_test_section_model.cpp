@@ -1,0 +1,57 @@
+#include "viewmodels/speed_test_section_model.hpp"
+
+#include <cmath>
+#include <vector>
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <fmt/format.h>
+
+#include "model/glyphs.hpp"
+#include "viewmodels/section_texts.hpp"
+
+namespace pulsebay::app::SpeedTestSection {
+
+SpeedTestSectionModel model(std::optional<Time> startedAt, const std::optional<SpeedTestSummary>& last,
+                            const std::optional<std::string>& lastAtText, bool failed, Time now) {
+  SpeedTestSectionModel section;
+  section.running = startedAt.has_value();
+  if (section.running) {
+    section.runningText = fmt::format("Running{} {} s", glyph::ellipsis, elapsedSeconds(*startedAt, now));
+  } else {
+    section.buttonTitle = last ? texts::runAgain : texts::runSpeedTest;
+  }
+  if (last) {
+    section.resultLine = last->line();
+    section.detailLine = detailLine(*last, lastAtText);
+  } else {
+    section.showsCaption = !section.running && !failed;
+  }
+  section.showsFailure = failed && !section.running;
+  return section;
+}
+
+std::int64_t elapsedSeconds(Time startedAt, Time now) {
+  if (now <= startedAt) return 0;
+  return std::chrono::duration_cast<std::chrono::seconds>(now - startedAt).count();
+}
+
+std::string detailLine(const SpeedTestSummary& summary, const std::optional<std::string>& lastAtText) {
+  std::vector<std::string> parts;
+  if (summary.idleLatencyMs && std::isfinite(*summary.idleLatencyMs)) {
+    parts.push_back(fmt::format("Idle latency {:.0f} ms", std::round(*summary.idleLatencyMs)));
+  }
+  if (summary.responsivenessRPM && summary.responsiveness) {
+    parts.push_back(fmt::format("{} RPM under load", *summary.responsivenessRPM));
+  }
+  if (lastAtText) parts.push_back(*lastAtText);
+  return fmt::format("{}", fmt::join(parts, glyph::separator));
+}
+
+std::string shortTimeText(Time time) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
+  return QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms).time(), QLocale::ShortFormat).toStdString();
+}
+
+}  // namespace pulsebay::app::SpeedTestSection

@@ -1,0 +1,33 @@
+#pragma once
+// What the panel's traffic section shows, from the traffic monitor's display.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tools/nettop_parser.hpp"
+#include "tools/traffic_rates.hpp"
+
+namespace pulsebay::app::TrafficSection {
+
+// The content under the heading: a state sentence or the application rows.
+enum class Content { unavailable, idle, rows, measuring };
+
+// Unreadable samples win over everything; rows show only once a rate was measured.
+Content content(bool unavailable, bool measured, bool hasRows);
+// The sentence of a state without rows; empty for `rows`.
+std::string_view sentence(Content content);
+
+// "↓ 1.5 KB/s  ↑ 200 KB/s": download first, two spaces before the up arrow.
+std::string rateText(const Rate& rate);
+
+// "Firefox, down 1.5 KB/s, up 2 KB/s": the row's spoken label, without arrows.
+std::string rowAccessibleLabel(const std::string& name, const Rate& rate);
+// "Hide connections" for the expanded row, else "Show connections".
+std::string_view rowHint(bool expanded);
+bool isExpanded(std::optional<std::int32_t> expanded, std::int32_t pid);
+
+// "192.0.2.10 · 443": the remote end of a connection; the protocol is not shown.
+std::string connectionText(const ConnectionBytes& connection);
+
+}  // namespace pulsebay::app::TrafficSection

@@ -1,0 +1,57 @@
+#include "viewmodels/traffic_section_model.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pulsebay::app {
+namespace {
+
+using TrafficSection::Content;
+
+TEST(TrafficSectionModel, ContentFollowsTheFirstStateThatApplies) {
+  struct Case {
+    bool unavailable, measured, hasRows;
+    Content content;
+    std::string_view sentence;
+  };
+  const Case cases[] = {
+      {true, true, true, Content::unavailable, "Per-app traffic isn't available right now."},
+      {true, false, false, Content::unavailable, "Per-app traffic isn't available right now."},
+      {false, true, false, Content::idle, "Nothing is using the network."},
+      {false, true, true, Content::rows, ""},
+      {false, false, false, Content::measuring, "Measuring\u2026"},
+      // Rows left from before the first rate count for nothing.
+      {false, false, true, Content::measuring, "Measuring\u2026"},
+  };
+  for (const auto& c : cases) {
+    const auto content = TrafficSection::content(c.unavailable, c.measured, c.hasRows);
+    EXPECT_EQ(content, c.content) << c.unavailable << c.measured << c.hasRows;
+    EXPECT_EQ(TrafficSection::sentence(content), c.sentence);
+  }
+}
+
+TEST(TrafficSectionModel, RateTextShowsDownloadFirstWithTwoSpacesBeforeTheUpArrow) {
+  EXPECT_EQ(TrafficSection::rateText({1500, 200000}), "\u2193 1.5 KB/s  \u2191 200 KB/s");
+  EXPECT_EQ(TrafficSection::rateText(Rate::zero), "\u2193 0 KB/s  \u2191 0 KB/s");
+  EXPECT_EQ(TrafficSection::rateText({2.5e6, 0}), "\u2193 2.5 MB/s  \u2191 0 KB/s");
+}
+
+TEST(TrafficSectionModel, RowIsSpokenWithoutArrowsAndHintsAtWhatAClickDoes) {
+  EXPECT_EQ(TrafficSection::rowAccessibleLabel("Web Browser", {1500, 2000}),
+            "Web Browser, down 1.5 KB/s, up 2 KB/s");
+  EXPECT_EQ(TrafficSection::rowHint(true), "Hide connections");
+  EXPECT_EQ(TrafficSection::rowHint(false), "Show connections");
+}
+
+TEST(TrafficSectionModel, OnlyTheRowNamedByTheDisplayIsExpanded) {
+  EXPECT_TRUE(TrafficSection::isExpanded(412, 412));
+  EXPECT_FALSE(TrafficSection::isExpanded(412, 413));
+  EXPECT_FALSE(TrafficSection::isExpanded(std::nullopt, 0));
+}
+
+TEST(TrafficSectionModel, ConnectionShowsHostAndPortButNotTheProtocol) {
+  EXPECT_EQ(TrafficSection::connectionText({"tcp4", "192.0.2.10", 443, 1, 2}), "192.0.2.10 \u00B7 443");
+  EXPECT_EQ(TrafficSection::connectionText({"udp6", "2001:db8::1", 53, 0, 0}), "2001:db8::1 \u00B7 53");
+}
+
+}  // namespace
+}  // namespace pulsebay::app
