@@ -66,7 +66,7 @@ CacheFlush CacheFlush::system() {
       auto bus = sdbus::createSystemBusConnection();
       ResolvedDNSControl(*bus).flushCaches();
     } catch (const sdbus::Error& error) {
-      throw SystemConfigurationError("Flushing systemd-resolved's cache", error.getName());
+      throw SystemConfigurationError("Flushing systemd-resolved's cache", busCause(error));
     }
   };
   return flush;

@@ -30,7 +30,7 @@ std::vector<Listed> list(NMDNSSettings& manager) {
       listed.push_back({std::move(profile), std::move(info)});
     }
   } catch (const sdbus::Error& error) {
-    throw SystemConfigurationError(listingStep, error.getName());
+    throw SystemConfigurationError(listingStep, busCause(error));
   }
   return listed;
 }
@@ -99,13 +99,13 @@ void NetworkManagerBackend::setDNS(const std::optional<std::vector<std::string>>
       original = manager.settings(entry.profile.settingsPath);
     } catch (const sdbus::Error& error) {
       restore(manager, changed);
-      throw SystemConfigurationError("Reading DNS settings for " + entry.info.name, error.getName());
+      throw SystemConfigurationError("Reading DNS settings for " + entry.info.name, busCause(error));
     }
     try {
       manager.update(entry.profile.settingsPath, NMDNSSettings::withDNS(original, servers));
     } catch (const sdbus::Error& error) {
       restore(manager, changed);
-      throw SystemConfigurationError("Writing DNS settings for " + entry.info.name, error.getName());
+      throw SystemConfigurationError("Writing DNS settings for " + entry.info.name, busCause(error));
     }
     changed.push_back({&entry, std::move(original)});
   }
@@ -114,7 +114,7 @@ void NetworkManagerBackend::setDNS(const std::optional<std::vector<std::string>>
       reapplyAll(manager, *entry.listed);
     } catch (const sdbus::Error& error) {
       restore(manager, changed);
-      throw SystemConfigurationError("Applying", error.getName());
+      throw SystemConfigurationError("Applying", busCause(error));
     }
   }
 }

@@ -112,7 +112,7 @@ void ResolvedBackend::setDNS(const std::optional<std::vector<std::string>>& serv
       original = resolved.linkDNS(link.index);
     } catch (const sdbus::Error& error) {
       restore();
-      throw SystemConfigurationError("Reading DNS settings for " + link.name, error.getName());
+      throw SystemConfigurationError("Reading DNS settings for " + link.name, busCause(error));
     }
     try {
       if (servers) {
@@ -122,7 +122,7 @@ void ResolvedBackend::setDNS(const std::optional<std::vector<std::string>>& serv
       }
     } catch (const sdbus::Error& error) {
       restore();
-      throw SystemConfigurationError("Writing DNS settings for " + link.name, error.getName());
+      throw SystemConfigurationError("Writing DNS settings for " + link.name, busCause(error));
     }
     changed.push_back({link.index, std::move(original)});
   }

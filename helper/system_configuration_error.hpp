@@ -1,11 +1,19 @@
 #pragma once
-// A failure of the DNS writer: the step that failed and the cause captured there (a D-Bus error
-// name, an errno text, an exit status). Its description is `step` + " failed (" + cause + ")".
+// A failure of the DNS writer: the step that failed and the cause captured there (a D-Bus
+// error's name and message, an errno text, an exit status). Its description is `step` + " failed (" + cause + ")".
 
 #include <stdexcept>
 #include <string>
 
+namespace sdbus {
+class Error;
+}
+
 namespace pulsebay::helper {
+
+// The cause of a failed D-Bus call: the error's name and, when it has one, its message
+// ("org.freedesktop.DBus.Error.AccessDenied: Permission denied").
+std::string busCause(const sdbus::Error& error);
 
 class SystemConfigurationError : public std::runtime_error {
  public:

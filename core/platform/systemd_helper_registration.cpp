@@ -26,10 +26,11 @@ struct Message {
 struct BusError {
   sd_bus_error error = SD_BUS_ERROR_NULL;
   ~BusError() { sd_bus_error_free(&error); }
-  // The D-Bus error name, or the errno text when the call failed before a reply.
+  // The D-Bus error's name and message, or the errno text when the call failed before a reply.
   std::string cause(int result) const {
-    if (error.name) return error.name;
-    return std::strerror(-result);
+    if (!error.name) return std::strerror(-result);
+    if (!error.message || *error.message == '\0') return error.name;
+    return std::string(error.name) + ": " + error.message;
   }
 };
 

@@ -285,7 +285,8 @@ TEST(NetworkManagerBackend, AFailurePartWayPutsBackTheProfilesAlreadyChanged) {
       FAIL();
     } catch (const SystemConfigurationError& error) {
       EXPECT_EQ(std::string(error.what()),
-                "Writing DNS settings for Office failed (org.freedesktop.NetworkManager.Settings.Connection.Failed)");
+                "Writing DNS settings for Office failed (org.freedesktop.NetworkManager.Settings.Connection.Failed: "
+                "refused)");
     }
     EXPECT_EQ(nm.updates, 2);  // Home written, then put back
     EXPECT_EQ(describe(nm.settingsOf(0)), describe(homeSettings()));
@@ -299,7 +300,7 @@ TEST(NetworkManagerBackend, AFailurePartWayPutsBackTheProfilesAlreadyChanged) {
       FAIL();
     } catch (const SystemConfigurationError& error) {
       EXPECT_EQ(error.step(), "Applying");
-      EXPECT_EQ(error.cause(), "org.freedesktop.NetworkManager.Device.IncompatibleConnection");
+      EXPECT_EQ(error.cause(), "org.freedesktop.NetworkManager.Device.IncompatibleConnection: no");
     }
     EXPECT_EQ(describe(nm.settingsOf(0)), describe(homeSettings()));
     EXPECT_EQ(describe(nm.settingsOf(1)), describe(officeSettings()));
@@ -315,7 +316,9 @@ TEST(NetworkManagerBackend, AManagerThatCantBeReadFailsTheListing) {
     FAIL();
   } catch (const SystemConfigurationError& error) {
     EXPECT_EQ(error.step(), "Reading the current network set");
-    EXPECT_EQ(error.cause(), "org.freedesktop.DBus.Error.ServiceUnknown");
+    // The bus's own message says which name was missing.
+    EXPECT_TRUE(error.cause().starts_with("org.freedesktop.DBus.Error.ServiceUnknown: ")) << error.cause();
+    EXPECT_NE(error.cause().find("org.freedesktop.NetworkManager"), std::string::npos) << error.cause();
   }
 }
 
@@ -388,7 +391,7 @@ TEST(ResolvedBackend, SetsAndRevertsLinkServersAndPutsBackOnFailure) {
     backend.setDNS(std::vector<std::string>{"203.0.113.5"}, {"eth0", "wlan0"});
     FAIL();
   } catch (const SystemConfigurationError& error) {
-    EXPECT_EQ(std::string(error.what()), "Writing DNS settings for wlan0 failed (org.freedesktop.DBus.Error.AccessDenied)");
+    EXPECT_EQ(std::string(error.what()), "Writing DNS settings for wlan0 failed (org.freedesktop.DBus.Error.AccessDenied: no)");
   }
   EXPECT_EQ(resolved.snapshot().at(2), expected);
 
@@ -621,7 +624,7 @@ TEST(SystemdHelperRegistration, RegisteringEnablesAndStartsUnregisteringStops) {
 
   systemd.refuseEnable = true;
   EXPECT_EQ(registration.registerHelper(),
-            "Enabling org.pulsebay.Pulsebay.helper.socket failed (org.freedesktop.DBus.Error.AccessDenied)");
+            "Enabling org.pulsebay.Pulsebay.helper.socket failed (org.freedesktop.DBus.Error.AccessDenied: no)");
   EXPECT_EQ(registration.registration(), HelperRegistration::requiresApproval);
 
   systemd.refuseEnable = false;
@@ -662,7 +665,7 @@ TEST(SystemDNSWriter, EachRequestUsesWhateverManagesDNSAtThatMoment) {
   nm.failingUpdate = "Office";
   EXPECT_EQ(HelperRequest::apply({"198.51.100.1"}, writer),
             "Couldn't change DNS: Writing DNS settings for Office failed "
-            "(org.freedesktop.NetworkManager.Settings.Connection.Failed)");
+            "(org.freedesktop.NetworkManager.Settings.Connection.Failed: refused)");
   EXPECT_EQ(describe(nm.settingsOf(0)), describe(homeSettings()));
   EXPECT_EQ(HelperRequest::flush(writer), std::nullopt);
 }
