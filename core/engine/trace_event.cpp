@@ -2,6 +2,11 @@
 
 #include <array>
 
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "engine/json_cursor.hpp"
 #include "model/date_codec.hpp"
 #include "model/json_strict.hpp"
 #include "model/model_json.hpp"
@@ -20,14 +25,6 @@ struct Overloaded : F... {
 };
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
-
-std::vector<std::string> stringList(const Json& value, std::string_view key) {
-  if (!value.is_array()) throw DecodingError("\"" + std::string(key) + "\": expected an array");
-  std::vector<std::string> result;
-  result.reserve(value.size());
-  for (const Json& item : value) result.push_back(json::string(item, key));
-  return result;
-}
 
 }  // namespace
 
@@ -72,52 +69,257 @@ Json TraceEvent::toJson() const {
   return out;
 }
 
-TraceEvent TraceEvent::fromJson(const Json& in) {
-  json::requireObject(in, "trace event");
-  std::string_view found;
-  int count = 0;
-  for (const std::string_view name : caseNames) {
-    if (in.contains(name)) {
-      found = name;
-      ++count;
-    }
-  }
-  if (count != 1) throw DecodingError("Invalid number of keys found, expected one.");
-
-  const Json& inner = json::requireObject(in.at(std::string(found)), found);
-  if (found == "sample") {
-    return sample(json::require(inner, "_0").get<Sample>(), json::require(inner, "key").get<NetworkKey>());
-  }
-  if (found == "network") {
-    std::optional<NetworkKey> key;
-    if (const Json* value = json::optional(inner, "_0")) key = value->get<NetworkKey>();
-    return network(std::move(key), json::date(json::require(inner, "time"), "time"));
-  }
-  if (found == "gap") return gap(json::date(json::require(inner, "time"), "time"));
-  if (found == "link") {
-    return link(json::require(inner, "_0").get<LinkReading>(), json::date(json::require(inner, "time"), "time"));
-  }
-  return probes(stringList(json::require(inner, "_0"), "_0"), json::date(json::require(inner, "time"), "time"));
-}
-
 std::string TraceEvent::encode() const {
   return toJson().dump(-1, ' ', false, Json::error_handler_t::strict);
 }
 
-TraceEvent TraceEvent::decode(std::string_view line) {
-  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-  Json parsed;
-  try {
-    parsed = Json::parse(line);
-  } catch (const Json::exception& error) {
-    throw DecodingError(std::string("not a JSON line: ") + error.what());
-  }
-  try {
-    return fromJson(parsed);
-  } catch (const Json::exception& error) {
-    // Type errors raised inside the library's own conversions (e.g. a string list element).
-    throw DecodingError(error.what());
-  }
+namespace {
+
+// Reading a line straight into the event. An object's members are first passed over (checking
+// them) with the place of each known one noted, the last of a repeated name winning, and then
+// read from those places: a value under an unknown name is never looked into.
+constexpr std::size_t absent = std::string_view::npos;
+
+template <std::size_t N>
+std::array<std::size_t, N> members(JsonCursor& cursor, std::string_view what,
+                                   const std::array<std::string_view, N>& names) {
+  std::array<std::size_t, N> at;
+  at.fill(absent);
+  cursor.object(what, [&](std::string_view key) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (key == names[i]) {
+        cursor.peek();
+        at[i] = cursor.position();
+      }
+    }
+    cursor.skipValue();
+  });
+  return at;
 }
 
+class LineReader {
+ public:
+  explicit LineReader(std::string_view line) : line_(line) {}
+
+  JsonCursor at(std::size_t offset) const { return JsonCursor(line_, offset); }
+
+  // A required member's cursor, or an error naming it.
+  JsonCursor require(std::size_t offset, std::string_view key) const {
+    if (offset == absent) throw DecodingError("missing key \"" + std::string(key) + "\"");
+    return at(offset);
+  }
+  // Whether an optional member is there and not null.
+  bool present(std::size_t offset) const {
+    if (offset == absent) return false;
+    JsonCursor cursor = at(offset);
+    return !cursor.null();
+  }
+
+  Date date(std::size_t offset, std::string_view key) const {
+    const std::string text = require(offset, key).string(key);
+    if (const auto date = TraceEvent::parseDate(text)) return *date;
+    throw DecodingError(text);
+  }
+  template <class E>
+  E enumeration(JsonCursor cursor, std::string_view key) const {
+    const std::string text = cursor.string(key);
+    if (auto item = fromRawValue<E>(text)) return *item;
+    throw DecodingError("\"" + std::string(key) + "\": unknown value \"" + text + "\"");
+  }
+  static double finite(JsonCursor cursor, std::string_view key) {
+    const double value = cursor.number(key).value;
+    if (!std::isfinite(value)) throw DecodingError("\"" + std::string(key) + "\": expected a finite number");
+    return value;
+  }
+  static int smallInteger(JsonCursor cursor, std::string_view key) {
+    const JsonCursor::Number n = cursor.number(key);
+    std::int64_t value = 0;
+    if (n.whole) {
+      if (!n.negative && n.magnitude > std::uint64_t(std::numeric_limits<std::int64_t>::max())) outOfRange(key);
+      value = n.negative ? std::int64_t(0 - n.magnitude) : std::int64_t(n.magnitude);
+    } else if (std::isfinite(n.value) && n.value == std::trunc(n.value) && n.value >= -9.2e18 && n.value <= 9.2e18) {
+      value = static_cast<std::int64_t>(n.value);  // a whole number written as 36.0
+    } else {
+      throw DecodingError("\"" + std::string(key) + "\": expected a whole number");
+    }
+    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) outOfRange(key);
+    return int(value);
+  }
+  static std::uint64_t counter(JsonCursor cursor, std::string_view key) {
+    const JsonCursor::Number n = cursor.number(key);
+    if (n.whole && !n.negative) return n.magnitude;
+    if (!n.whole && std::isfinite(n.value) && n.value == std::trunc(n.value) && n.value >= 0 && n.value <= 1.8e19) {
+      return static_cast<std::uint64_t>(n.value);
+    }
+    throw DecodingError("\"" + std::string(key) + "\": expected a whole number at least 0");
+  }
+
+  Sample sample(std::size_t offset) const {
+    JsonCursor cursor = require(offset, "_0");
+    static constexpr std::array<std::string_view, 5> names{"hop", "time", "latencyMs", "tag", "method"};
+    const auto m = members(cursor, "sample", names);
+    Sample result;
+    result.hop = enumeration<HopID>(require(m[0], "hop"), "hop");
+    result.time = date(m[1], "time");
+    if (present(m[2])) result.latencyMs = finite(at(m[2]), "latencyMs");
+    result.tag = enumeration<SampleTag>(require(m[3], "tag"), "tag");
+    if (present(m[4])) result.method = enumeration<ProbeMethod>(at(m[4]), "method");
+    return result;
+  }
+
+  NetworkKey key(JsonCursor cursor) const {
+    static constexpr std::array<std::string_view, 3> names{"interface", "routerMAC", "vpn"};
+    const auto m = members(cursor, "network key", names);
+    NetworkKey result;
+    result.interface = require(m[0], "interface").string("interface");
+    if (present(m[1])) result.routerMAC = at(m[1]).string("routerMAC");
+    if (present(m[2])) result.vpn = at(m[2]).string("vpn");
+    return result;
+  }
+
+  LinkReading reading(JsonCursor cursor) const {
+    static constexpr std::array<std::string_view, 7> names{"rssi",    "noise",   "txRateMbps", "bytesIn",
+                                                           "bytesOut", "channel", "bssid"};
+    const auto m = members(cursor, "link reading", names);
+    LinkReading result;
+    if (present(m[0])) result.rssi = smallInteger(at(m[0]), "rssi");
+    if (present(m[1])) result.noise = smallInteger(at(m[1]), "noise");
+    if (present(m[2])) result.txRateMbps = finite(at(m[2]), "txRateMbps");
+    if (present(m[3])) result.bytesIn = counter(at(m[3]), "bytesIn");
+    if (present(m[4])) result.bytesOut = counter(at(m[4]), "bytesOut");
+    if (present(m[5])) result.channel = smallInteger(at(m[5]), "channel");
+    if (present(m[6])) result.bssid = at(m[6]).string("bssid");
+    return result;
+  }
+
+  std::vector<std::string> kinds(JsonCursor cursor) const {
+    std::vector<std::string> result;
+    cursor.array("_0", [&] { result.push_back(cursor.string("_0")); });
+    return result;
+  }
+
+ private:
+  [[noreturn]] static void outOfRange(std::string_view key) {
+    throw DecodingError("\"" + std::string(key) + "\": expected a whole number in range");
+  }
+
+  std::string_view line_;
+};
+
+bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& out) {
+  if (at + count > text.size()) return false;
+  out = 0;
+  for (std::size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return false;
+    out = out * 10 + (text[i] - '0');
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<Date> TraceEvent::parseDate(std::string_view text) {
+  using namespace std::chrono;
+  // 2025-03-01T12:00:05.250Z: date, "T", time, then a fraction of 1 to 9 digits and the zone.
+  if (text.size() < 22 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
+      text[16] != ':' || text[19] != '.') {
+    return std::nullopt;
+  }
+  int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
+  if (!readDigits(text, 0, 4, y) || !readDigits(text, 5, 2, mo) || !readDigits(text, 8, 2, d) ||
+      !readDigits(text, 11, 2, h) || !readDigits(text, 14, 2, mi) || !readDigits(text, 17, 2, s)) {
+    return std::nullopt;
+  }
+  std::size_t at = 20;
+  int milliseconds = 0;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    if (at - 20 < 3) milliseconds = milliseconds * 10 + (text[at] - '0');
+    ++at;
+  }
+  const std::size_t digits = at - 20;
+  if (digits < 1 || digits > 9) return std::nullopt;
+  for (std::size_t i = digits; i < 3; ++i) milliseconds *= 10;
+
+  // The zone: Z, or a sign and hours, with minutes after an optional colon.
+  minutes offset{0};
+  const std::string_view zone = text.substr(at);
+  if (zone != "Z") {
+    if (zone.empty() || (zone[0] != '+' && zone[0] != '-')) return std::nullopt;
+    int zh = 0, zm = 0;
+    if (!readDigits(zone, 1, 2, zh)) return std::nullopt;
+    if (zone.size() == 6 && zone[3] == ':') {
+      if (!readDigits(zone, 4, 2, zm)) return std::nullopt;
+    } else if (zone.size() == 5) {
+      if (!readDigits(zone, 3, 2, zm)) return std::nullopt;
+    } else if (zone.size() != 3) {
+      return std::nullopt;
+    }
+    if (zh > 23 || zm > 59) return std::nullopt;
+    offset = hours{zh} + minutes{zm};
+    if (zone[0] == '-') offset = -offset;
+  }
+
+  const year_month_day day{year{y}, month{unsigned(mo)}, std::chrono::day{unsigned(d)}};
+  if (!day.ok() || h > 23 || mi > 59 || s > 59) return std::nullopt;
+  const auto stamp = sys_days{day} + hours{h} + minutes{mi} + seconds{s} + std::chrono::milliseconds{milliseconds} - offset;
+  // A date is counted in nanoseconds: a time it can't hold (before 1677 or after 2262) is not read.
+  if (stamp < ceil<std::chrono::milliseconds>(Date::min()) || stamp > floor<std::chrono::milliseconds>(Date::max())) {
+    return std::nullopt;
+  }
+  return time_point_cast<Duration>(stamp);
+}
+
+TraceEvent TraceEvent::decode(std::string_view line) {
+  if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  JsonCursor cursor(line);
+  if (cursor.peek() != '{') {
+    cursor.skipValue();
+    cursor.end();
+    throw DecodingError("trace event: expected an object");
+  }
+  const auto at = members(cursor, "trace event", caseNames);
+  cursor.end();
+  int found = -1;
+  for (std::size_t i = 0; i < at.size(); ++i) {
+    if (at[i] == absent) continue;
+    if (found >= 0) throw DecodingError("Invalid number of keys found, expected one.");
+    found = int(i);
+  }
+  if (found < 0) throw DecodingError("Invalid number of keys found, expected one.");
+
+  const LineReader reader(line);
+  JsonCursor inner = reader.at(at[std::size_t(found)]);
+  const std::string_view name = caseNames[std::size_t(found)];
+  switch (found) {
+    case 0: {
+      static constexpr std::array<std::string_view, 2> names{"_0", "key"};
+      const auto m = members(inner, name, names);
+      Sample sample = reader.sample(m[0]);
+      return TraceEvent::sample(std::move(sample), reader.key(reader.require(m[1], "key")));
+    }
+    case 1: {
+      static constexpr std::array<std::string_view, 2> names{"_0", "time"};
+      const auto m = members(inner, name, names);
+      std::optional<NetworkKey> key;
+      if (reader.present(m[0])) key = reader.key(reader.at(m[0]));
+      return network(std::move(key), reader.date(m[1], "time"));
+    }
+    case 2: {
+      static constexpr std::array<std::string_view, 1> names{"time"};
+      return gap(reader.date(members(inner, name, names)[0], "time"));
+    }
+    case 3: {
+      static constexpr std::array<std::string_view, 2> names{"_0", "time"};
+      const auto m = members(inner, name, names);
+      LinkReading reading = reader.reading(reader.require(m[0], "_0"));
+      return link(std::move(reading), reader.date(m[1], "time"));
+    }
+    default: {
+      static constexpr std::array<std::string_view, 2> names{"_0", "time"};
+      const auto m = members(inner, name, names);
+      auto kinds = reader.kinds(reader.require(m[0], "_0"));
+      return probes(std::move(kinds), reader.date(m[1], "time"));
+    }
+  }
+}
 }  // namespace pulsebay

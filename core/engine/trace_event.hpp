@@ -6,7 +6,8 @@
 //   {"gap":{"time":<date>}}
 //   {"link":{"_0":<link reading>,"time":<date>}}
 //   {"probes":{"_0":[<probe kind>...],"time":<date>}}
-// Dates are written as 2025-03-01T12:00:05.250Z (UTC, milliseconds; finer parts are cut).
+// Dates are written as 2025-03-01T12:00:05.250Z (UTC, milliseconds; finer parts are cut); other
+// zones and fraction widths are read too.
 
 #include <optional>
 #include <string>
@@ -67,15 +68,20 @@ class TraceEvent {
   // The moment of the event: the sample's own time, or the time the event carries.
   Date time() const;
 
-  // The JSON form of the event, and back (strict: throws DecodingError).
+  // The JSON form of the event.
   nlohmann::json toJson() const;
-  static TraceEvent fromJson(const nlohmann::json& object);
 
   // The event as one line without its line feed. A number that is not finite throws EncodingError.
   std::string encode() const;
-  // One line (a trailing line feed is allowed). Throws DecodingError; an object with no case key or
-  // more than one gives "Invalid number of keys found, expected one.".
+  // One line (a trailing line feed is allowed), read straight into the event. Throws DecodingError;
+  // an object with no case key or more than one gives "Invalid number of keys found, expected
+  // one."; a date that does not read gives the date text itself.
   static TraceEvent decode(std::string_view line);
+
+  // A date of a trace line: ISO 8601 date and time with a fraction of 1 to 9 digits and a zone
+  // designator (Z, +hh:mm, +hhmm or +hh, or the same with -), e.g. 2025-03-01T13:00:05.25+01:00.
+  // Read to the millisecond (finer digits are cut, as when written). Absent when it does not read.
+  static std::optional<Date> parseDate(std::string_view text);
 
   bool operator==(const TraceEvent&) const = default;
 
@@ -90,5 +96,4 @@ class TraceEvent {
 template <>
 struct nlohmann::adl_serializer<pulsebay::TraceEvent> {
   static void to_json(nlohmann::json& out, const pulsebay::TraceEvent& event) { out = event.toJson(); }
-  static pulsebay::TraceEvent from_json(const nlohmann::json& in) { return pulsebay::TraceEvent::fromJson(in); }
 };
