@@ -56,8 +56,19 @@ std::vector<std::string> fromJSON(std::string_view output, const TimeZone& zone)
     if (!time || !message) continue;
     std::string text = logTimestampText(*time, zone);
     text += ' ';
-    if (const auto identifier = fieldText(entry, "SYSLOG_IDENTIFIER"); identifier && !identifier->empty()) {
-      text += *identifier;
+    // As the log shows an entry: "identifier[pid]: ", the command name standing in for a missing
+    // identifier, and the pid the journal recorded before the one the sender wrote.
+    std::optional<std::string> name = fieldText(entry, "SYSLOG_IDENTIFIER");
+    if (!name || name->empty()) name = fieldText(entry, "_COMM");
+    if (name && !name->empty()) {
+      text += *name;
+      std::optional<std::string> pid = fieldText(entry, "_PID");
+      if (!pid || pid->empty()) pid = fieldText(entry, "SYSLOG_PID");
+      if (pid && !pid->empty()) {
+        text += '[';
+        text += *pid;
+        text += ']';
+      }
       text += ": ";
     }
     text += *message;

@@ -1,6 +1,6 @@
 #pragma once
 // Turns the output of `journalctl -o json` (one entry per line) into the timestamped lines that
-// SystemLog::parse reads: "yyyy-MM-dd HH:mm:ss.SSS identifier: message", times in `zone`.
+// SystemLog::parse reads: "yyyy-MM-dd HH:mm:ss.SSS identifier[pid]: message", times in `zone`.
 // Entries without a usable time or message are passed over.
 
 #include <string>

@@ -115,6 +115,32 @@ TEST(SystemLog, KindsAndSummaries) {
   EXPECT_EQ(summary(K::dnsFailureSymptom), "System: detected DNS failures on the Wi\u2011Fi interface");
 }
 
+// Lines read as the journal shows them: "identifier[pid]: message", the command name standing in
+// for a missing identifier, the pid the kernel recorded before the one the sender claimed.
+TEST(JournalLines, IdentifierAndProcessAsTheLogShowsThem) {
+  struct Case {
+    const char* what;
+    std::string fields;
+    std::string line;
+  } cases[] = {
+      {"identifier and pid", R"("SYSLOG_IDENTIFIER":"NetworkManager","_PID":"812","_COMM":"NetworkManager")",
+       "NetworkManager[812]: m"},
+      {"command name without identifier", R"("_COMM":"wpa_supplicant","_PID":"640")", "wpa_supplicant[640]: m"},
+      {"empty identifier", R"("SYSLOG_IDENTIFIER":"","_COMM":"dhclient","_PID":"9")", "dhclient[9]: m"},
+      {"identifier wins over the command", R"("SYSLOG_IDENTIFIER":"resolved","_COMM":"systemd-resolve")", "resolved: m"},
+      {"claimed pid only", R"("SYSLOG_IDENTIFIER":"dhcpcd","SYSLOG_PID":"77")", "dhcpcd[77]: m"},
+      {"recorded pid first", R"("SYSLOG_IDENTIFIER":"dhcpcd","SYSLOG_PID":"77","_PID":"78")", "dhcpcd[78]: m"},
+      {"kernel", R"("SYSLOG_IDENTIFIER":"kernel","_TRANSPORT":"kernel")", "kernel: m"},
+      {"pid without a name", R"("_PID":"5")", "m"},
+  };
+  for (const auto& c : cases) {
+    const std::string entry = R"({"__REALTIME_TIMESTAMP":"1740830405250000",)" + c.fields + R"(,"MESSAGE":"m"})";
+    const auto lines = JournalLines::fromJSON(entry, TimeZone::utc());
+    ASSERT_EQ(lines.size(), 1u) << c.what;
+    EXPECT_EQ(lines[0], "2025-03-01 12:00:05.250 " + c.line) << c.what;
+  }
+}
+
 TEST(JournalLines, EntriesBecomeTimestampedLines) {
   // 1740830405250123 µs = 2025-03-01T12:00:05.250123Z
   const std::string output =
