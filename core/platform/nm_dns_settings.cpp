@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +20,7 @@ constexpr const char* managerInterface = "org.freedesktop.NetworkManager";
 constexpr const char* activeInterface = "org.freedesktop.NetworkManager.Connection.Active";
 constexpr const char* connectionInterface = "org.freedesktop.NetworkManager.Settings.Connection";
 constexpr const char* deviceInterface = "org.freedesktop.NetworkManager.Device";
+constexpr std::uint32_t activatedState = 2;
 
 template <class T>
 T property(sdbus::IProxy& proxy, const char* interface, const char* name) {
@@ -39,10 +41,15 @@ std::optional<std::string> methodOf(const NMSettings& settings, const std::strin
 
 std::vector<NMActiveProfile> NMDNSSettings::activeProfiles() {
   auto manager = sdbus::createProxy(connection_, busName, managerPath);
-  const auto paths = property<std::vector<sdbus::ObjectPath>>(*manager, managerInterface, "ActiveConnections");
+  auto paths = property<std::vector<sdbus::ObjectPath>>(*manager, managerInterface, "ActiveConnections");
+  // The connection that carries the default route first, the others in NetworkManager's order.
+  const auto primary = property<sdbus::ObjectPath>(*manager, managerInterface, "PrimaryConnection");
+  std::stable_partition(paths.begin(), paths.end(), [&](const auto& path) { return path == primary; });
   std::vector<NMActiveProfile> profiles;
   for (const auto& path : paths) {
     auto active = sdbus::createProxy(connection_, busName, path);
+    // Connections still coming up or going down have no DNS of their own in effect.
+    if (property<std::uint32_t>(*active, activeInterface, "State") != activatedState) continue;
     NMActiveProfile profile;
     profile.settingsPath = property<sdbus::ObjectPath>(*active, activeInterface, "Connection");
     profile.id = property<std::string>(*active, activeInterface, "Id");
@@ -88,16 +95,17 @@ NMSettings NMDNSSettings::withDNS(NMSettings settings, const std::optional<std::
     }
   }
   const bool manual = servers.has_value();
-  const auto write = [&](const std::string& family, sdbus::Variant dns, bool hasServers) {
-    // A family that is switched off keeps its settings unless servers of that family are given.
+  const auto write = [&](const std::string& family, sdbus::Variant dns) {
+    // A family that is switched off takes no DNS servers (NetworkManager refuses them): it keeps
+    // its settings, and servers of that family go only to profiles that use it.
     const auto method = methodOf(settings, family);
-    if (!hasServers && (method == "disabled" || method == "ignore")) return;
+    if (method == "disabled" || method == "ignore") return;
     auto& setting = settings[family];
     setting["dns"] = std::move(dns);
     setting["ignore-auto-dns"] = sdbus::Variant(manual);
   };
-  write("ipv4", sdbus::Variant(v4), !v4.empty());
-  write("ipv6", sdbus::Variant(v6), !v6.empty());
+  write("ipv4", sdbus::Variant(v4));
+  write("ipv6", sdbus::Variant(v6));
   return settings;
 }
 

@@ -33,7 +33,7 @@ class NMDNSSettings {
 
   explicit NMDNSSettings(sdbus::IConnection& connection) : connection_(connection) {}
 
-  // The active profiles in NetworkManager's order.
+  // The activated profiles: the primary connection's first, then the others in NetworkManager's order.
   std::vector<NMActiveProfile> activeProfiles();
   // A profile's settings, without secrets.
   NMSettings settings(const std::string& settingsPath);
@@ -43,8 +43,9 @@ class NMDNSSettings {
   void reapply(const std::string& devicePath);
 
   // The settings with `servers` as their DNS servers, split by family into ipv4.dns and ipv6.dns,
-  // automatic DNS ignored; absent servers clear both and take automatic DNS again. Every other
-  // property (search domains included) is kept. Entries that aren't addresses are left out.
+  // automatic DNS ignored; absent servers clear both and take automatic DNS again. A family whose
+  // method is "disabled" or "ignore" is left as it is. Every other property (search domains
+  // included) is kept. Entries that aren't addresses are left out.
   static NMSettings withDNS(NMSettings settings, const std::optional<std::vector<std::string>>& servers);
   // The DNS servers a profile's settings hold, IPv4 first, as address texts.
   static std::vector<std::string> dnsServers(const NMSettings& settings);

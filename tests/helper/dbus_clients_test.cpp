@@ -2,6 +2,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -75,7 +76,26 @@ struct FakeProfile {
   std::string id;
   std::string type;
   Settings settings;
+  std::uint32_t state = 2;  // activated
 };
+
+// NetworkManager refuses DNS servers for a family that is switched off.
+void refuseDNSOfSwitchedOffFamilies(const Settings& settings) {
+  for (const char* family : {"ipv4", "ipv6"}) {
+    const auto setting = settings.find(family);
+    if (setting == settings.end()) continue;
+    const auto method = setting->second.find("method");
+    const auto dns = setting->second.find("dns");
+    if (method == setting->second.end() || dns == setting->second.end()) continue;
+    const auto name = method->second.get<std::string>();
+    const bool empty = family == std::string("ipv4") ? dns->second.get<std::vector<std::uint32_t>>().empty()
+                                                     : dns->second.get<std::vector<std::vector<std::uint8_t>>>().empty();
+    if ((name == "disabled" || name == "ignore") && !empty) {
+      throw sdbus::Error("org.freedesktop.NetworkManager.Settings.Connection.InvalidProperty",
+                         std::string(family) + ".dns: this property is not allowed for 'method=" + name + "'");
+    }
+  }
+}
 
 // NetworkManager with active profiles, each on a device of its own.
 struct FakeNetworkManager {
@@ -92,6 +112,7 @@ struct FakeNetworkManager {
       });
       activeObject.registerProperty("Id").onInterface(activeInterface).withGetter([this, index] { return profiles[index].id; });
       activeObject.registerProperty("Type").onInterface(activeInterface).withGetter([this, index] { return profiles[index].type; });
+      activeObject.registerProperty("State").onInterface(activeInterface).withGetter([this, index] { return profiles[index].state; });
       activeObject.registerProperty("Devices").onInterface(activeInterface).withGetter([n] {
         return std::vector<sdbus::ObjectPath>{sdbus::ObjectPath("/org/freedesktop/NetworkManager/Devices/" + n)};
       });
@@ -107,6 +128,7 @@ struct FakeNetworkManager {
         if (failingUpdate == profiles[index].id) {
           throw sdbus::Error("org.freedesktop.NetworkManager.Settings.Connection.Failed", "refused");
         }
+        refuseDNSOfSwitchedOffFamilies(settings);
         profiles[index].settings = settings;
         ++updates;
       });
@@ -124,6 +146,9 @@ struct FakeNetworkManager {
     manager.registerProperty("ActiveConnections").onInterface("org.freedesktop.NetworkManager").withGetter([active] {
       return active;
     });
+    manager.registerProperty("PrimaryConnection").onInterface("org.freedesktop.NetworkManager").withGetter([this] {
+      return sdbus::ObjectPath(primary < 0 ? "/" : "/org/freedesktop/NetworkManager/ActiveConnection/" + std::to_string(primary));
+    });
     service.start();
   }
 
@@ -135,6 +160,7 @@ struct FakeNetworkManager {
   FakeService service;
   std::mutex mutex;
   std::vector<FakeProfile> profiles;
+  std::atomic<int> primary{-1};  // index of the primary connection; none when negative
   std::string failingUpdate;
   bool failReapply = false;
   int updates = 0;
@@ -213,6 +239,37 @@ TEST(NetworkManagerBackend, ListsActiveProfilesWithTunnelsAsVPNs) {
   EXPECT_EQ(backend.services(), expected);
   EXPECT_TRUE(BusNames::hasOwner(*nm.service.connection, NMDNSSettings::busName));
   EXPECT_FALSE(BusNames::hasOwner(*nm.service.connection, "org.freedesktop.resolve1"));
+}
+
+TEST(NetworkManagerBackend, ThePrimaryConnectionComesFirstAndOnlyActivatedOnesCount) {
+  testing::PrivateBus bus;
+  REQUIRE_BUS(bus);
+  auto profiles = standardProfiles();
+  profiles.push_back({"Guest", "802-11-wireless", homeSettings(), 1});  // still activating
+  FakeNetworkManager nm(bus.address(), profiles);
+  nm.primary = 1;
+  NetworkManagerBackend backend(connect(bus.address()));
+  std::vector<std::string> names;
+  for (const auto& service : backend.services()) names.push_back(service.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Office", "Home", "Work", "wg0"}));
+  // The profile still activating is not written, whatever its id.
+  backend.setDNS(std::vector<std::string>{"198.51.100.1"}, {"/org/freedesktop/NetworkManager/Settings/4"});
+  EXPECT_EQ(nm.updates, 0);
+}
+
+TEST(NetworkManagerBackend, AFamilySwitchedOffIsNeverGivenServers) {
+  testing::PrivateBus bus;
+  REQUIRE_BUS(bus);
+  FakeNetworkManager nm(bus.address(), standardProfiles());
+  NetworkManagerBackend backend(connect(bus.address()));
+  // Office has IPv6 ignored: its IPv4 servers are written, its IPv6 setting stays as it was.
+  backend.setDNS(std::vector<std::string>{"198.51.100.1", "2001:db8::1"}, {homePath, officePath});
+  const auto office = nm.settingsOf(1);
+  EXPECT_EQ(value<std::vector<std::uint32_t>>(office, "ipv4", "dns"), std::vector<std::uint32_t>{v4("198.51.100.1")});
+  EXPECT_EQ(describe({{"ipv6", office.at("ipv6")}}), describe({{"ipv6", officeSettings().at("ipv6")}}));
+  EXPECT_EQ(NMDNSSettings::dnsServers(nm.settingsOf(0)), (std::vector<std::string>{"198.51.100.1", "2001:db8::1"}));
+  backend.setDNS(std::nullopt, {homePath, officePath});
+  EXPECT_EQ(describe({{"ipv6", nm.settingsOf(1).at("ipv6")}}), describe({{"ipv6", officeSettings().at("ipv6")}}));
 }
 
 TEST(NetworkManagerBackend, InterfaceTypesOfProfiles) {
