@@ -1,0 +1,106 @@
+#include "controllers/app_model.hpp"
+
+#include <QMetaObject>
+
+#include "model/glyphs.hpp"
+
+namespace pulsebay::app {
+
+AppModel::AppModel(Parts parts, QObject* parent)
+    : QObject(parent), parts_(std::move(parts)), sleep_(std::move(parts_.sleep)) {}
+
+AppModel::~AppModel() {
+  // The engine goes first: once its threads have ended, nothing can post to this object any more.
+  engine_.reset();
+}
+
+void AppModel::onMainThread(std::function<void()> work) {
+  QMetaObject::invokeMethod(
+      this, [work = std::move(work)] { work(); }, Qt::QueuedConnection);
+}
+
+void AppModel::start() {
+  if (engine_ || !parts_.makeEngine) return;
+  engine_ = parts_.makeEngine();
+  if (!engine_) return;
+
+  // Each wake queues one take on the main thread; a snapshot that arrives before it is taken
+  // replaces the unread one, so a busy main thread skips snapshots instead of holding the engine.
+  engine_->snapshots()->setWake([this] { onMainThread([this] { takeSnapshots(); }); });
+  engine_->start();
+
+  if (sleep_) {
+    connect(sleep_.get(), &SleepWatch::aboutToSleep, this, &AppModel::sleepStarts);
+    connect(sleep_.get(), &SleepWatch::wokeUp, this, &AppModel::wakeStarts);
+    sleep_->takeDelay();
+  }
+}
+
+void AppModel::takeSnapshots() {
+  if (!engine_) return;
+  if (auto snapshot = engine_->snapshots()->take()) consume(std::move(*snapshot));
+}
+
+void AppModel::consume(EngineSnapshot snapshot) {
+  if (snapshot_ != snapshot) {
+    snapshot_ = std::move(snapshot);
+    Q_EMIT snapshotChanged();
+  }
+  refreshPublicIP(false);
+}
+
+void AppModel::setPublicIP(std::optional<std::string> value) {
+  if (publicIP_ == value) return;
+  publicIP_ = std::move(value);
+  Q_EMIT publicIPChanged();
+}
+
+void AppModel::refreshPublicIP(bool force) {
+  if (!snapshot_ || snapshot_->network.link.isDown() || !engine_) return;
+  const auto key = snapshot_->network.key();
+  if (!key) return;
+  if (publicIPFor_ && *publicIPFor_ != *key) setPublicIP(std::nullopt);
+  // Known for this network. The address must still be there: after leaving the network and coming
+  // back, `publicIPFor_` still names it while the address shown was cleared on the way.
+  if (publicIPFor_ == key && publicIP_) return;
+  if (!force && publicIPTriedFor_ == key) return;
+  publicIPTriedFor_ = key;
+  // The answer comes on an engine thread; the engine ends before this object does.
+  engine_->fetchPublicIP(publicIPTimeout, [this, key = *key](std::optional<PublicIP::Answer> answer) {
+    onMainThread([this, key, answer = std::move(answer)] { publicIPFound(key, answer); });
+  });
+}
+
+void AppModel::publicIPFound(const NetworkKey& key, const std::optional<PublicIP::Answer>& answer) {
+  // A result for a network that is no longer current is dropped.
+  if (!answer || !snapshot_ || snapshot_->network.key() != key) return;
+  std::string text = answer->ip;
+  if (answer->loc) {
+    text += glyph::separator;
+    text += *answer->loc;
+  }
+  setPublicIP(std::move(text));
+  publicIPFor_ = key;
+}
+
+void AppModel::sleepStarts() {
+  if (!engine_) return;
+  // The system waits for us only until the delay is released: release it once the engine has
+  // taken the pause, so no round runs into the sleep.
+  engine_->pause([this] {
+    onMainThread([this] {
+      if (sleep_) sleep_->releaseDelay();
+    });
+  });
+}
+
+void AppModel::wakeStarts() {
+  if (!engine_) return;
+  engine_->resume([this] {
+    onMainThread([this] {
+      if (sleep_) sleep_->takeDelay();
+    });
+  });
+}
+
+}  // namespace pulsebay::app

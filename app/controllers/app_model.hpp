@@ -1,0 +1,77 @@
+#pragma once
+// The application's root object: it owns the engine and the controllers the panel shows, takes the
+// engine's snapshots on the main thread and hands each one to the controllers, keeps the public
+// address of the current network, pauses the engine across system sleep, and writes the diagnostics
+// text the panel copies. One per process; everything here runs on the Qt main thread.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QObject>
+
+#include "controllers/engine.hpp"
+#include "controllers/sleep_watch.hpp"
+#include "model/engine_snapshot.hpp"
+#include "model/network_key.hpp"
+
+namespace pulsebay::app {
+
+class AppModel : public QObject {
+  Q_OBJECT
+ public:
+  // How long a public-address lookup may take.
+  static constexpr std::chrono::seconds publicIPTimeout{10};
+
+  struct Parts {
+    // Builds the engine when the model starts (nothing probes before that).
+    std::function<std::unique_ptr<Engine>()> makeEngine;
+    // Sleep and wake of the system; none: the engine runs through sleep.
+    std::unique_ptr<SleepWatch> sleep;
+  };
+
+  explicit AppModel(Parts parts, QObject* parent = nullptr);
+  // Stops the engine and waits for its threads.
+  ~AppModel() override;
+
+  // Builds and starts the engine, starts taking its snapshots and follows sleep and wake. Only the
+  // first call does anything.
+  void start();
+  bool started() const { return engine_ != nullptr; }
+
+  // Starts a public-address lookup for the current network when one is due: a network's address
+  // is looked up once, a failed lookup again only when forced (each time the panel opens).
+  void refreshPublicIP(bool force);
+
+  const std::optional<EngineSnapshot>& snapshot() const { return snapshot_; }
+  // The address, with the answering site's location after " · " when it gave one.
+  const std::optional<std::string>& publicIP() const { return publicIP_; }
+  Engine* engine() const { return engine_.get(); }
+  SleepWatch* sleepWatch() const { return sleep_.get(); }
+
+ Q_SIGNALS:
+  void snapshotChanged();
+  void publicIPChanged();
+
+ private:
+  void takeSnapshots();
+  void consume(EngineSnapshot snapshot);
+  void setPublicIP(std::optional<std::string> value);
+  void publicIPFound(const NetworkKey& key, const std::optional<PublicIP::Answer>& answer);
+  void sleepStarts();
+  void wakeStarts();
+  // Runs `work` on this object's thread, unless the object is gone by then.
+  void onMainThread(std::function<void()> work);
+
+  Parts parts_;
+  std::unique_ptr<SleepWatch> sleep_;
+  std::optional<EngineSnapshot> snapshot_;
+  std::optional<std::string> publicIP_;
+  std::optional<NetworkKey> publicIPFor_;
+  std::optional<NetworkKey> publicIPTriedFor_;
+  std::unique_ptr<Engine> engine_;
+};
+
+}  // namespace pulsebay::app
