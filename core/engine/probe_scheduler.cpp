@@ -26,8 +26,8 @@ void ProbeScheduler::start() {
   asio::post(strand_, [self = shared_from_this()] {
     if (self->started_) return;
     self->started_ = true;
-    self->changes_ = self->network_->changes();
-    asio::co_spawn(self->strand_, self->watch(self->changes_), asio::detached);
+    self->watcherDue_ = true;
+    self->watchIfDue();
     asio::co_spawn(self->strand_, self->loop(self->run_), asio::detached);
   });
 }
@@ -37,7 +37,11 @@ void ProbeScheduler::stop() {
     if (!self->started_) return;
     self->started_ = false;
     ++self->run_;
-    if (self->waitingRun_) self->wait_->cancel();
+    if (self->waitingRun_) {
+      self->wait_->cancel();
+      self->fallbackWait_->cancel();
+    }
+    self->watcherDue_ = false;
     if (self->changes_) self->changes_->close();
     self->changes_.reset();
   });
@@ -47,6 +51,7 @@ void ProbeScheduler::probeNow() {
   asio::post(strand_, [self = shared_from_this()] {
     if (self->waitingRun_) {
       self->wait_->cancel();
+      self->fallbackWait_->cancel();
     } else {
       self->probeSoon_ = true;
     }
@@ -95,33 +100,76 @@ void ProbeScheduler::record(const TraceEvent& event) {
   if (recorder_) recorder_->record(event);
 }
 
-asio::awaitable<void> ProbeScheduler::watch(std::shared_ptr<NetworkChangeStream> changes) {
+void ProbeScheduler::watchIfDue() {
+  if (!started_ || !watcherDue_) return;
+  std::shared_ptr<NetworkChangeStream> changes;
+  try {
+    changes = network_->changes();
+  } catch (...) {
+    return;  // asked again before the next round
+  }
+  if (!changes) return;
+  watcherDue_ = false;
+  changes_ = changes;
+  asio::co_spawn(strand_, watch(std::move(changes), run_), asio::detached);
+}
+
+asio::awaitable<void> ProbeScheduler::watch(std::shared_ptr<NetworkChangeStream> changes, std::uint64_t run) {
   const auto self = shared_from_this();
   for (;;) {
-    std::optional<NetworkSnapshot> snapshot = co_await changes->next();
-    if (!snapshot) break;
-    networkChanged(*snapshot, now_());
+    std::optional<NetworkSnapshot> snapshot;
+    bool failed = false;
+    try {
+      snapshot = co_await changes->next();
+      if (snapshot) networkChanged(*snapshot, now_());
+    } catch (...) {
+      failed = true;
+    }
+    if (failed) {
+      // The stream is given up; the loop starts a new watcher before its next round.
+      changes->close();
+      if (run == run_) {
+        if (changes_ == changes) changes_.reset();
+        watcherDue_ = true;
+      }
+      co_return;
+    }
+    if (!snapshot) co_return;  // the reader ended the stream, or stop() closed it
+  }
+}
+
+asio::awaitable<void> ProbeScheduler::pauseBetweenRounds() {
+  bool failed = false;
+  try {
+    co_await wait_->wait(policy_.probeInterval);
+  } catch (...) {
+    failed = true;
+  }
+  if (!failed) co_return;
+  // Without a pause the loop would probe without rest.
+  try {
+    co_await fallbackWait_->wait(policy_.probeInterval);
+  } catch (...) {
   }
 }
 
 asio::awaitable<void> ProbeScheduler::loop(std::uint64_t run) {
   const auto self = shared_from_this();
   while (run == run_) {
-    std::optional<EngineSnapshot> snapshot;
+    watchIfDue();
     try {
-      snapshot = co_await runRound();
+      std::optional<EngineSnapshot> snapshot = co_await runRound();
+      if (snapshot) stream_->put(std::move(*snapshot));
     } catch (...) {
       // A failing round counts as discarded; the loop goes on.
-      snapshot.reset();
     }
-    if (snapshot) stream_->put(std::move(*snapshot));
     if (probeSoon_) {
       probeSoon_ = false;
       continue;
     }
     if (run != run_) break;
     waitingRun_ = run;
-    co_await wait_->wait(policy_.probeInterval);
+    co_await pauseBetweenRounds();
     if (waitingRun_ == run) waitingRun_.reset();
   }
 }

@@ -87,7 +87,13 @@ class ProbeScheduler : public std::enable_shared_from_this<ProbeScheduler> {
 
  private:
   asio::awaitable<void> loop(std::uint64_t run);
-  asio::awaitable<void> watch(std::shared_ptr<NetworkChangeStream> changes);
+  asio::awaitable<void> watch(std::shared_ptr<NetworkChangeStream> changes, std::uint64_t run);
+  // Starts the watcher on a new change stream when it is due: at start, and after the watcher
+  // failed (the reader could give no stream, or reading it threw). A reader that can't give one
+  // now is asked again before the next round; the rounds read the network themselves meanwhile.
+  void watchIfDue();
+  // The pause between rounds; when the given wait fails, the engine's own steady clock keeps it.
+  asio::awaitable<void> pauseBetweenRounds();
   void record(const TraceEvent& event);
 
   asio::any_io_executor executor_;
@@ -123,6 +129,8 @@ class ProbeScheduler : public std::enable_shared_from_this<ProbeScheduler> {
   bool started_ = false;                        // a loop and a watcher run
   std::uint64_t run_ = 0;                       // raised by stop(): older loops end, their rounds are discarded
   std::shared_ptr<NetworkChangeStream> changes_;  // read by the watcher
+  bool watcherDue_ = false;                     // start one before the next round
+  const std::shared_ptr<SteadyIntervalWait> fallbackWait_ = std::make_shared<SteadyIntervalWait>();
   std::optional<std::uint64_t> waitingRun_;     // the loop whose wait is pending
   bool probeSoon_ = false;
   bool speedTestRunning_ = false;

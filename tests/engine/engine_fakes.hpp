@@ -51,7 +51,13 @@ class FakeNetwork final : public NetworkReading {
     ++currentCalls;
     co_return snapshot;
   }
+  int failingChanges = 0;  // this many calls of changes() throw (a fault the engine must survive)
+
   std::shared_ptr<NetworkChangeStream> changes() override {
+    if (failingChanges > 0) {
+      --failingChanges;
+      throw std::runtime_error("no change stream");
+    }
     streams.push_back(NetworkChangeStream::make());
     return streams.back();
   }
@@ -134,9 +140,14 @@ class ManualWait final : public IntervalWait {
  public:
   std::vector<std::chrono::steady_clock::duration> requested;
   int cancels = 0;
+  bool throwOnce = false;  // the next wait throws at once (a fault the engine must survive)
 
   asio::awaitable<void> wait(std::chrono::steady_clock::duration interval) override {
     requested.push_back(interval);
+    if (throwOnce) {
+      throwOnce = false;
+      throw std::runtime_error("wait failed");
+    }
     waiting_ = true;
     co_await gate_.pass();
     waiting_ = false;

@@ -207,6 +207,42 @@ TEST_F(SchedulerTest, AFailingRoundIsDiscardedAndTheLoopGoesOn) {
   EXPECT_TRUE(scheduler->snapshots()->take());
 }
 
+TEST_F(SchedulerTest, AFailingWaitStillPausesAndTheLoopGoesOn) {
+  policy.probeInterval = 20ms;
+  make();
+  wait->throwOnce = true;
+  scheduler->start();
+  poll();
+  ASSERT_TRUE(scheduler->snapshots()->take());
+  ASSERT_EQ(wait->requested.size(), 1u);
+  // No round follows at once: the pause is kept on the engine's own clock.
+  EXPECT_FALSE(scheduler->snapshots()->take());
+  std::optional<EngineSnapshot> second;
+  for (int i = 0; i < 200 && !second; ++i) {
+    io.restart();
+    io.run_for(10ms);
+    second = scheduler->snapshots()->take();
+  }
+  EXPECT_TRUE(second) << "the loop ended with the failed wait";
+  EXPECT_EQ(wait->requested.size(), 2u);
+}
+
+TEST_F(SchedulerTest, AChangeStreamThatFailsIsAskedForAgainAndTheRoundsGoOn) {
+  network->failingChanges = 2;  // at start and before the first round
+  scheduler->start();
+  poll();
+  EXPECT_TRUE(scheduler->snapshots()->take());
+  EXPECT_TRUE(network->streams.empty());
+  nextRound();
+  EXPECT_TRUE(scheduler->snapshots()->take());
+  ASSERT_EQ(network->streams.size(), 1u);
+  // The new watcher notices a change of network between rounds.
+  const std::int64_t before = onStrand([this] { return scheduler->generation(); });
+  network->publish(otherNetwork());
+  poll();
+  EXPECT_EQ(onStrand([this] { return scheduler->generation(); }), before + 1);
+}
+
 TEST_F(SchedulerTest, SpeedTestTagsEverySampleOfTheRound) {
   scheduler->setSpeedTestRunning(true);
   scheduler->start();

@@ -46,6 +46,7 @@ class SchedulerFixture : public ::testing::Test {
   std::shared_ptr<fakes::ManualWait> wait = std::make_shared<fakes::ManualWait>();
   Date now = sys_days{year{2025} / March / 1} + 12h;
   std::shared_ptr<TraceRecorder> recorder;
+  HealthPolicy policy = HealthPolicy::standard();
   std::shared_ptr<ProbeScheduler> scheduler;
 
   void SetUp() override {
@@ -67,7 +68,7 @@ class SchedulerFixture : public ::testing::Test {
 
   void make() {
     ProbeEndpoints endpoints{"dns-hop.test", "lookup.test", internetAddresses};
-    scheduler = ProbeScheduler::make(io.get_executor(), {network, probes, HealthPolicy::standard(), wait,
+    scheduler = ProbeScheduler::make(io.get_executor(), {network, probes, policy, wait,
                                                          [this] { return now; }, recorder, endpoints});
   }
 
