@@ -1,0 +1,37 @@
+#pragma once
+// The type and colours the panel's sections share: pixel-sized fonts, secondary and tertiary text,
+// orange warnings, notes that wrap, and the small controls beside them.
+
+#include <QFont>
+#include <QString>
+#include <string_view>
+
+class QAbstractButton;
+class QLabel;
+class QWidget;
+
+namespace pulsebay::app::sectionStyle {
+
+enum class Tone { primary, secondary, tertiary, warning };
+
+QString qt(std::string_view text);
+
+// The widget's font at `pixels`, with a weight. (The usual UI fonts already draw digits of equal
+// width, which rates and timers rely on; Qt 6.4 cannot ask a font for them.)
+QFont font(const QFont& base, int pixels, QFont::Weight weight = QFont::Normal);
+
+// A plain-text label in `pixels` and `tone`; `wraps` lets it take as many lines as it needs.
+QLabel* label(const QString& text, int pixels, Tone tone, bool wraps, QWidget* parent = nullptr,
+              QFont::Weight weight = QFont::Normal);
+// Colours a label's text; resolved from its palette, so call again on a palette change.
+void setTone(QWidget* widget, Tone tone);
+
+// A section heading: 11 px, semibold, secondary.
+QLabel* heading(const QString& text, QWidget* parent = nullptr);
+
+// A small push-style button.
+void makeSmall(QAbstractButton* button);
+// A text button without a frame (the link and borderless styles).
+void makeBorderless(QAbstractButton* button, int pixels);
+
+}  // namespace pulsebay::app::sectionStyle
