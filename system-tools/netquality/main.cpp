@@ -1,0 +1,91 @@
+// pulsebay-netquality: measures the connection's capacity in both directions and its responsiveness
+// under load, over TCP and HTTP, and prints a short summary:
+//   Downlink capacity: 245.123 Mbps
+//   Uplink capacity: 38.400 Mbps
+//   Responsiveness: Medium (612 RPM)
+//   Idle Latency: 29.750 milliseconds
+// Exit status: 0 with the summary on standard output, 1 with a one-line reason on standard error when
+// the network or the test server failed, 2 for arguments it doesn't take. On a terminal, a progress
+// line on standard error shows the load while it runs. See quality_options.hpp for the arguments and
+// quality_test.hpp for the method.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "quality_options.hpp"
+#include "quality_test.hpp"
+
+namespace {
+
+using namespace pulsebay::netquality;
+using Clock = std::chrono::steady_clock;
+
+void writeAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(fd, text.data(), text.size());
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+int fail(std::string_view reason) {
+  writeAll(STDERR_FILENO, fmt::format("pulsebay-netquality: {}\n", reason));
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto begin = Clock::now();
+  std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  const auto parsed = parseArguments(arguments);
+  if (const auto* error = std::get_if<std::string>(&parsed)) {
+    writeAll(STDERR_FILENO, fmt::format("pulsebay-netquality: {}\n{}", *error, usage));
+    return 2;
+  }
+  const auto& options = std::get<QualityOptions>(parsed);
+  if (options.help) {
+    writeAll(STDOUT_FILENO, usage);
+    return 0;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail("libcurl could not start");
+
+  // Everything, the configuration fetch included, ends before the limit; a little is kept back for
+  // closing connections and printing.
+  const auto deadline = begin + options.limit - std::chrono::milliseconds(300);
+  // A settings file that can't be read leaves the defaults, as everywhere else in Pulsebay.
+  const auto settings = pulsebay::readEndpointSettings(pulsebay::endpointSettingsPath()).settings.speedTest;
+  std::optional<TestURLs> configured;
+  if (const auto config = configurationToFetch(options, settings)) {
+    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::min<Clock::duration>(std::chrono::seconds(5), (deadline - Clock::now()) / 5));
+    const auto fetched = fetchSmall(*config, limit, 64 * 1024);
+    if (!fetched.body) return fail(fmt::format("couldn't read the configuration at {}: {}", *config, fetched.failure));
+    configured = parseConfiguration(*fetched.body);
+    if (!configured) return fail(fmt::format("the configuration at {} doesn't name the three test URLs", *config));
+  }
+
+  QualityTestSettings test;
+  test.urls = resolveURLs(options, settings, configured);
+  test.deadline = deadline;
+  test.parallel = options.parallel;
+  const bool terminal = isatty(STDERR_FILENO) == 1;
+  if (terminal) {
+    test.progress = [](std::string_view line) { writeAll(STDERR_FILENO, fmt::format("\r\x1b[K{}", line)); };
+  }
+  const auto outcome = runQualityTest(test);
+  if (terminal) writeAll(STDERR_FILENO, "\r\x1b[K");
+  curl_global_cleanup();
+  if (outcome.failure) return fail(*outcome.failure);
+  writeAll(STDOUT_FILENO, outcome.summary.text());
+  return 0;
+}
