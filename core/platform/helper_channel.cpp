@@ -190,11 +190,16 @@ struct HelperChannel::State : std::enable_shared_from_this<State> {
     auto entry = std::make_shared<Pending>(executor);
     entry->timer.expires_after(kind == HelperCallKind::version ? options.versionDeadline : options.changeDeadline);
     pending.emplace(call.id, entry);
+    const auto sentOn = connection;
     send(std::move(*frame));
     co_await entry->timer.async_wait(tuple);
     if (!entry->outcome) {
+      // Giving up closes the connection: the helper sees the client go and writes nothing more for
+      // this request, and a late reply can't be taken for a later request's. Requests still waiting
+      // on the same connection fail with the same cause; the next request connects anew.
       pending.erase(call.id);
       entry->outcome = HelperOutcome{false, sentence("it didn't answer in time")};
+      if (sentOn == connection) drop("it didn't answer in time");
     }
     co_return *entry->outcome;
   }

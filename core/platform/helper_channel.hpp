@@ -1,7 +1,9 @@
 #pragma once
 // The application's side of the helper's socket: one connection kept open with a read always
 // pending, so the helper going away is noticed at once. Every request finishes exactly once: by its
-// reply, by the connection failing, or by its deadline. Confined to the executor it is given.
+// reply, by the connection failing, or by its deadline. A request that reaches its deadline closes
+// the connection (failing the others still waiting on it), so the helper sees the client go; the
+// next request connects anew. Confined to the executor it is given.
 
 #include <sys/types.h>
 
