@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <type_traits>
 
 #include <sdbus-c++/sdbus-c++.h>
 
 #include "helper/system_configuration_error.hpp"
+#include "platform/networkd_dns_control.hpp"
 #include "platform/resolved_dns_control.hpp"
 
 namespace pulsebay::helper {
@@ -46,8 +48,7 @@ std::optional<unsigned> sysfsNumber(const std::string& text) {
   return value;
 }
 
-std::string typeOf(const std::filesystem::path& link, unsigned hardwareType) {
-  const std::string uevent = readText(link / "uevent");
+std::string typeOf(const std::string& uevent, unsigned hardwareType) {
   if (uevent.find("DEVTYPE=wlan") != std::string::npos) return "Wi-Fi";
   if (uevent.find("DEVTYPE=wireguard") != std::string::npos || hardwareType == ARPHRD_NONE) return "VPN";
   if (hardwareType == ARPHRD_PPP) return "PPP";
@@ -62,19 +63,27 @@ ResolvedBackend::ResolvedBackend(std::unique_ptr<sdbus::IConnection> connection,
 
 ResolvedBackend::~ResolvedBackend() = default;
 
-std::vector<ResolvedLink> ResolvedBackend::systemLinks() {
-  struct if_nameindex* names = ::if_nameindex();
-  if (names == nullptr) throw SystemConfigurationError(listingStep, std::strerror(errno));
+std::vector<ResolvedLink> ResolvedBackend::systemLinks(const std::filesystem::path& root) {
+  std::error_code error;
+  std::filesystem::directory_iterator entries(root, error);
+  if (error) throw SystemConfigurationError(listingStep, error.message());
   std::vector<ResolvedLink> links;
-  for (const struct if_nameindex* entry = names; entry->if_index != 0 && entry->if_name != nullptr; ++entry) {
-    const std::filesystem::path link = std::filesystem::path("/sys/class/net") / entry->if_name;
+  for (const auto& entry : entries) {
+    const auto& link = entry.path();
+    const auto index = sysfsNumber(trimmed(readText(link / "ifindex")));
     const auto flags = sysfsNumber(trimmed(readText(link / "flags")));
     const auto hardwareType = sysfsNumber(trimmed(readText(link / "type")));
-    if (!flags || !hardwareType || (*flags & IFF_LOOPBACK) != 0) continue;
-    links.push_back({static_cast<int>(entry->if_index), entry->if_name, (*flags & IFF_UP) != 0,
-                     typeOf(link, *hardwareType)});
+    if (!index || !flags || !hardwareType || (*flags & IFF_LOOPBACK) != 0) continue;
+    // Links that belong to another (bridge ports, bond members) carry no DNS of their own.
+    if (std::filesystem::exists(link / "master", error)) continue;
+    const std::string uevent = readText(link / "uevent");
+    if (uevent.find("DEVTYPE=bridge") != std::string::npos) continue;
+    // Ethernet without a device beneath it is virtual: a veth, a tap, a container's or VM's link.
+    if (*hardwareType == ARPHRD_ETHER && !std::filesystem::exists(link / "device", error)) continue;
+    links.push_back({static_cast<int>(*index), link.filename().string(), (*flags & IFF_UP) != 0,
+                     typeOf(uevent, *hardwareType)});
   }
-  ::if_freenameindex(names);
+  std::sort(links.begin(), links.end(), [](const auto& a, const auto& b) { return a.index < b.index; });
   return links;
 }
 
@@ -87,22 +96,35 @@ std::vector<NetworkServiceInfo> ResolvedBackend::services() {
 void ResolvedBackend::setDNS(const std::optional<std::vector<std::string>>& servers,
                              const std::vector<std::string>& ids) {
   ResolvedDNSControl resolved(*connection_);
+  NetworkdDNSControl networkd(*connection_);
   struct Changed {
     int index;
     std::vector<std::string> original;
+    bool throughNetworkd;
   };
   std::vector<Changed> changed;
   // Best effort: a link that can't be put back stays as it is; the first failure is what is reported.
   const auto restore = [&] {
     for (auto entry = changed.rbegin(); entry != changed.rend(); ++entry) {
       try {
-        if (entry->original.empty()) {
+        if (entry->throughNetworkd) {
+          networkd.revertLinkDNS(entry->index);
+        } else if (entry->original.empty()) {
           resolved.revertLink(entry->index);
         } else {
           resolved.setLinkDNS(entry->index, entry->original);
         }
       } catch (const sdbus::Error&) {
       }
+    }
+  };
+  const auto write = [&](auto& control, int index) {
+    if (servers) {
+      control.setLinkDNS(index, *servers);
+    } else if constexpr (std::is_same_v<std::decay_t<decltype(control)>, NetworkdDNSControl>) {
+      control.revertLinkDNS(index);
+    } else {
+      control.revertLink(index);
     }
   };
   for (const auto& link : links_()) {
@@ -114,17 +136,25 @@ void ResolvedBackend::setDNS(const std::optional<std::vector<std::string>>& serv
       restore();
       throw SystemConfigurationError("Reading DNS settings for " + link.name, busCause(error));
     }
+    bool throughNetworkd = false;
     try {
-      if (servers) {
-        resolved.setLinkDNS(link.index, *servers);
-      } else {
-        resolved.revertLink(link.index);
-      }
+      write(resolved, link.index);
     } catch (const sdbus::Error& error) {
-      restore();
-      throw SystemConfigurationError("Writing DNS settings for " + link.name, busCause(error));
+      const auto failed = [&] {
+        restore();
+        return SystemConfigurationError("Writing DNS settings for " + link.name, busCause(error));
+      };
+      if (error.getName() != ResolvedDNSControl::linkBusy) throw failed();
+      // networkd manages the link: its own call changes it. When networkd can't be asked either,
+      // resolved's refusal says best what is wrong.
+      try {
+        write(networkd, link.index);
+      } catch (const sdbus::Error&) {
+        throw failed();
+      }
+      throughNetworkd = true;
     }
-    changed.push_back({link.index, std::move(original)});
+    changed.push_back({link.index, std::move(original), throughNetworkd});
   }
 }
 

@@ -1,6 +1,9 @@
 #pragma once
-// DNS servers set per link in systemd-resolved (SetLinkDNS), or dropped again (RevertLink).
+// DNS servers set per link in systemd-resolved (SetLinkDNS), or dropped again (RevertLink). A link
+// that systemd-networkd manages is refused by resolved ("link busy") and is changed through
+// networkd's own SetLinkDNS and RevertLinkDNS instead.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -31,12 +34,14 @@ class ResolvedBackend : public DNSBackend {
   ResolvedBackend(std::unique_ptr<sdbus::IConnection> connection, LinkLister links);
   ~ResolvedBackend() override;
 
-  // The services are the links other than loopback; a link's id is its name, enabled when it is up.
+  // The services are the listed links; a link's id is its name, enabled when it is up.
   std::vector<NetworkServiceInfo> services() override;
   void setDNS(const std::optional<std::vector<std::string>>& servers, const std::vector<std::string>& ids) override;
 
-  // The system's links from /sys/class/net, loopback left out; throws SystemConfigurationError.
-  static std::vector<ResolvedLink> systemLinks();
+  // The machine's own links from sysfs, by interface index: loopback, bridges, and virtual Ethernet
+  // links (veths and other links without a device beneath them, such as containers' and VMs')
+  // and links enslaved to another are left out. Throws SystemConfigurationError.
+  static std::vector<ResolvedLink> systemLinks(const std::filesystem::path& root = "/sys/class/net");
 
  private:
   std::unique_ptr<sdbus::IConnection> connection_;

@@ -27,7 +27,7 @@ SystemDNSWriter SystemDNSWriter::system(ResolvConfPaths paths) {
       bus = sdbus::createSystemBusConnection();
     } catch (const sdbus::Error&) {
     }
-    return chooseBackend(std::move(bus), paths, &ResolvedBackend::systemLinks);
+    return chooseBackend(std::move(bus), paths, [] { return ResolvedBackend::systemLinks(); });
   };
   return SystemDNSWriter(std::move(choose), CacheFlush::system());
 }

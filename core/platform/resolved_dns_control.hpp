@@ -2,8 +2,11 @@
 // systemd-resolved's per-link DNS servers and its cache, over D-Bus, for the DNS helper. Calls throw
 // sdbus::Error with resolved's error name.
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include <sdbus-c++/Types.h>
 
 namespace sdbus {
 class IConnection;
@@ -14,6 +17,13 @@ namespace pulsebay {
 class ResolvedDNSControl {
  public:
   static constexpr const char* busName = "org.freedesktop.resolve1";
+  // resolved's refusal to change a link that systemd-networkd manages.
+  static constexpr const char* linkBusy = "org.freedesktop.resolve1.LinkBusy";
+
+  // Address texts as resolved and networkd take them: (family, bytes); entries that aren't
+  // addresses are left out.
+  using Address = sdbus::Struct<std::int32_t, std::vector<std::uint8_t>>;
+  static std::vector<Address> addresses(const std::vector<std::string>& servers);
 
   explicit ResolvedDNSControl(sdbus::IConnection& connection) : connection_(connection) {}
 

@@ -394,10 +394,12 @@ struct FakeResolved {
         [this](std::int32_t index, const std::vector<ResolvedAddress>& addresses) {
           std::lock_guard lock(mutex);
           if (index == failingLink) throw sdbus::Error("org.freedesktop.DBus.Error.AccessDenied", "no");
+          if (index == networkdLink) throw sdbus::Error("org.freedesktop.resolve1.LinkBusy", "Link is managed.");
           dns[index] = addresses;
         });
     manager.registerMethod("RevertLink").onInterface(interface).implementedAs([this](std::int32_t index) {
       std::lock_guard lock(mutex);
+      if (index == networkdLink) throw sdbus::Error("org.freedesktop.resolve1.LinkBusy", "Link is managed.");
       dns.erase(index);
       ++reverts;
     });
@@ -420,6 +422,8 @@ struct FakeResolved {
   std::mutex mutex;
   std::map<int, std::vector<ResolvedAddress>> dns;
   int failingLink = 0;
+  // A link systemd-networkd manages: resolved refuses to change it.
+  int networkdLink = 0;
   int reverts = 0;
   std::atomic<int> flushes{0};
 };
@@ -456,6 +460,91 @@ TEST(ResolvedBackend, SetsAndRevertsLinkServersAndPutsBackOnFailure) {
   backend.setDNS(std::nullopt, {"eth0", "wlan0"});
   EXPECT_TRUE(resolved.snapshot().empty());
   EXPECT_EQ(resolved.reverts, 2);
+}
+
+// systemd-networkd's own per-link DNS servers.
+struct FakeNetworkd {
+  explicit FakeNetworkd(const std::string& address) : service(address, "org.freedesktop.network1") {
+    auto& manager = service.object("/org/freedesktop/network1");
+    const char* interface = "org.freedesktop.network1.Manager";
+    manager.registerMethod("SetLinkDNS").onInterface(interface).implementedAs(
+        [this](std::int32_t index, const std::vector<ResolvedAddress>& addresses) {
+          std::lock_guard lock(mutex);
+          dns[index] = addresses;
+        });
+    manager.registerMethod("RevertLinkDNS").onInterface(interface).implementedAs([this](std::int32_t index) {
+      std::lock_guard lock(mutex);
+      dns.erase(index);
+    });
+    service.start();
+  }
+  std::map<int, std::vector<ResolvedAddress>> snapshot() {
+    std::lock_guard lock(mutex);
+    return dns;
+  }
+  FakeService service;
+  std::mutex mutex;
+  std::map<int, std::vector<ResolvedAddress>> dns;
+};
+
+TEST(ResolvedBackend, ALinkNetworkdManagesIsWrittenThroughNetworkd) {
+  testing::PrivateBus bus;
+  REQUIRE_BUS(bus);
+  FakeResolved resolved(bus.address());
+  resolved.networkdLink = 2;
+  ResolvedBackend backend(connect(bus.address()), fakeLinks);
+  const std::vector<ResolvedAddress> expected{{AF_INET, {198, 51, 100, 1}}};
+  // Without networkd to ask, resolved's refusal is reported as it gave it.
+  try {
+    backend.setDNS(std::vector<std::string>{"198.51.100.1"}, {"eth0"});
+    FAIL();
+  } catch (const SystemConfigurationError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Writing DNS settings for eth0 failed (org.freedesktop.resolve1.LinkBusy: Link is managed.)");
+  }
+
+  FakeNetworkd networkd(bus.address());
+  backend.setDNS(std::vector<std::string>{"198.51.100.1"}, {"eth0", "wlan0"});
+  EXPECT_EQ(networkd.snapshot(), (std::map<int, std::vector<ResolvedAddress>>{{2, expected}}));
+  EXPECT_EQ(resolved.snapshot(), (std::map<int, std::vector<ResolvedAddress>>{{3, expected}}));
+  backend.setDNS(std::nullopt, {"eth0", "wlan0"});
+  EXPECT_TRUE(networkd.snapshot().empty());
+  EXPECT_TRUE(resolved.snapshot().empty());
+}
+
+TEST(ResolvedBackend, OnlyTheMachinesOwnLinksAreListed) {
+  testing::ScratchDir sys;
+  struct Link {
+    const char* name;
+    int index;
+    unsigned type;
+    unsigned flags;
+    const char* uevent;
+    bool hardware;
+    bool enslaved;
+  };
+  for (const Link& link : {Link{"lo", 1, 772, 0x9, "INTERFACE=lo\n", false, false},
+                           Link{"enp3s0", 2, 1, 0x1003, "INTERFACE=enp3s0\n", true, false},
+                           Link{"wlp2s0", 3, 1, 0x1003, "DEVTYPE=wlan\nINTERFACE=wlp2s0\n", true, false},
+                           Link{"docker0", 4, 1, 0x1003, "DEVTYPE=bridge\nINTERFACE=docker0\n", false, false},
+                           Link{"veth1a2b", 5, 1, 0x1003, "INTERFACE=veth1a2b\n", false, true},
+                           Link{"wg0", 6, 65534, 0x91, "DEVTYPE=wireguard\nINTERFACE=wg0\n", false, false},
+                           Link{"ppp0", 7, 512, 0x10d1, "INTERFACE=ppp0\n", false, false},
+                           Link{"vethc0", 8, 1, 0x1003, "INTERFACE=vethc0\n", false, false}}) {
+    const auto dir = sys.path() / link.name;
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "ifindex") << link.index << "\n";
+    std::ofstream(dir / "type") << link.type << "\n";
+    std::ofstream(dir / "flags") << "0x" << std::hex << link.flags << "\n";
+    std::ofstream(dir / "uevent") << link.uevent;
+    if (link.hardware) std::filesystem::create_directories(dir / "device");
+    if (link.enslaved) std::filesystem::create_directory_symlink(sys.path() / "docker0", dir / "master");
+  }
+  const std::vector<ResolvedLink> expected{{2, "enp3s0", true, "Ethernet"},
+                                           {3, "wlp2s0", true, "Wi-Fi"},
+                                           {6, "wg0", true, "VPN"},
+                                           {7, "ppp0", true, "PPP"}};
+  EXPECT_EQ(ResolvedBackend::systemLinks(sys.path()), expected);
 }
 
 // --- polkit --------------------------------------------------------------------------------------
