@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <sstream>
 
@@ -138,6 +141,64 @@ TEST(TraceRecorder, MakeNamesTheFileAfterTheDate) {
   EXPECT_FALSE(fs::exists(missing));
 }
 
+TEST(TraceRecorder, FilesAreTheUsersOnly) {
+  // Traces hold hardware addresses of routers and access points.
+  ScratchDir dir;
+  const fs::path fresh = dir.path() / "fresh.jsonl";
+  const fs::path replaced = dir.path() / "replaced.jsonl";
+  std::ofstream(replaced) << "old\n";
+  fs::permissions(replaced, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+  for (const fs::path& path : {fresh, replaced}) {
+    TraceRecorder recorder(path.string());
+    ASSERT_TRUE(recorder.isWriting()) << path;
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u) << path;
+  }
+}
+
+TEST(TraceRecorder, ASlowDiskDoesNotHoldTheCaller) {
+  // A pipe that nobody reads stands for a disk that doesn't take the writes: once its buffer is
+  // full, every write blocks.
+  ScratchDir dir;
+  const fs::path path = dir.path() / "slow.jsonl";
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  auto recorder = std::make_shared<TraceRecorder>(path.string());
+  ASSERT_TRUE(recorder->isWriting());
+
+  constexpr int events = 4000;  // about 180 KB, far more than a pipe holds
+  auto recording = std::async(std::launch::async, [recorder] {
+    for (int i = 0; i < events; ++i) recorder->record(TraceEvent::gap(at(12, 0, 0, 0) + seconds(i)));
+  });
+  const bool returned = recording.wait_for(seconds(5)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "record() waited for the disk";
+
+  // Every line arrives whole and in order once the disk takes them.
+  auto closing = std::async(std::launch::async, [recorder] { recorder->close(); });
+  ::fcntl(reader, F_SETFL, 0);
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t count = ::read(reader, buffer, sizeof buffer);
+    if (count <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(reader);
+  recording.wait();
+  closing.wait();
+  std::istringstream lines(text);
+  std::string line;
+  int index = 0;
+  while (std::getline(lines, line)) {
+    ASSERT_EQ(TraceEvent::decode(line), TraceEvent::gap(at(12, 0, 0, 0) + seconds(index))) << index;
+    ++index;
+  }
+  EXPECT_EQ(index, events);
+}
+
 // A file-size limit makes the kernel write only part of a line; the recorder must take the half
 // line back so that the next line starts clean. Runs in a child process: the limit is per process.
 TEST(TraceRecorderDeathTest, AShortWriteLeavesNoHalfLine) {
@@ -149,12 +210,14 @@ TEST(TraceRecorderDeathTest, AShortWriteLeavesNoHalfLine) {
         ::signal(SIGXFSZ, SIG_IGN);
         TraceRecorder recorder(path.string());
         recorder.record(TraceEvent::gap(at(12, 0, 5, 250)));  // 44 bytes
+        recorder.flush();
         rlimit limit{};
         ::getrlimit(RLIMIT_FSIZE, &limit);
         rlimit tight = limit;
         tight.rlim_cur = 60;
         ::setrlimit(RLIMIT_FSIZE, &tight);
         recorder.record(TraceEvent::gap(at(12, 0, 6, 0)));  // only 16 bytes fit
+        recorder.flush();
         ::setrlimit(RLIMIT_FSIZE, &limit);
         recorder.record(TraceEvent::gap(at(12, 0, 7, 0)));
         recorder.close();
