@@ -1,6 +1,9 @@
 // pulsebay-helper: the privileged DNS helper. systemd starts it through its socket unit and hands
 // over the listening socket; for tests, "--socket PATH" listens on PATH instead. It serves until it
 // is stopped and writes nothing to its standard streams.
+// "--revert-resolv-conf [PATH]" (run when the package is removed) puts back the resolv.conf the
+// helper rewrote, unless another program has written it since, and ends: status 0 when nothing is
+// left to put back.
 
 #include <signal.h>
 
@@ -12,6 +15,7 @@
 #include <asio/thread_pool.hpp>
 
 #include "helper/helper_service.hpp"
+#include "helper/resolv_conf_backend.hpp"
 #include "helper/system_dns_writer.hpp"
 #include "platform/helper_socket_server.hpp"
 
@@ -20,6 +24,16 @@ int main(int argc, char** argv) {
   ::signal(SIGPIPE, SIG_IGN);
 
   std::optional<std::string_view> socketPath;
+  if ((argc == 2 || argc == 3) && std::string_view(argv[1]) == "--revert-resolv-conf") {
+    helper::ResolvConfPaths paths;
+    if (argc == 3) paths = {argv[2], std::string(argv[2]) + ".pulsebay-saved"};
+    try {
+      helper::ResolvConfBackend(paths).setDNS(std::nullopt, {helper::ResolvConfBackend::serviceID});
+    } catch (const std::exception&) {
+      return 1;
+    }
+    return 0;
+  }
   if (argc == 3 && std::string_view(argv[1]) == "--socket") {
     socketPath = argv[2];
   } else if (argc != 1) {

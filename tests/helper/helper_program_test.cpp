@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "helper/helper_test_support.hpp"
+#include "helper/resolv_conf_backend.hpp"
 #include "platform/helper_socket_server.hpp"
 
 namespace pulsebay::helper {
@@ -192,6 +193,27 @@ TEST(HelperProgram, AFloodOfIdleConnectionsFromAnotherUserLeavesOthersServed) {
   ::kill(flood, SIGKILL);
   int status = 0;
   ::waitpid(flood, &status, 0);
+}
+
+TEST(HelperProgram, PutsBackTheResolvConfItRewroteWhenAsked) {
+  ScratchDir dir;
+  const auto file = dir.path() / "resolv.conf";
+  const std::string original = "search lan\nnameserver 192.0.2.1\n";
+  std::ofstream(file) << original;
+  ResolvConfBackend({file, file.string() + ".pulsebay-saved"})
+      .setDNS(std::vector<std::string>{"198.51.100.1"}, {ResolvConfBackend::serviceID});
+  const auto run = [&] {
+    HelperProcess helper({"--revert-resolv-conf", file.string()});
+    int status = 0;
+    ::waitpid(helper.pid, &status, 0);
+    helper.pid = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run(), 0);
+  std::ifstream reverted(file);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(reverted)), std::istreambuf_iterator<char>()), original);
+  EXPECT_FALSE(std::filesystem::exists(file.string() + ".pulsebay-saved"));
+  EXPECT_EQ(run(), 0);  // nothing left to put back
 }
 
 TEST(HelperProgram, WithoutASocketItEndsAtOnce) {

@@ -1,0 +1,53 @@
+# The Debian package: `cpack -G DEB` in the build folder makes pulsebay_<version>_<arch>.deb with
+# everything the install rules put in place (the application, the helper, the tools, the helper's
+# units and polkit actions, the sysctl drop-in, the desktop entry and icon), plus the maintainer
+# scripts that start the helper's socket on install and stop it on removal.
+
+set(PULSEBAY_DEBIAN_DIR ${PROJECT_SOURCE_DIR}/packaging/debian)
+
+# What every Debian package carries in its doc folder.
+set(doc_dir ${CMAKE_INSTALL_DATADIR}/doc/pulsebay)
+string(TIMESTAMP changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(READ ${PULSEBAY_DEBIAN_DIR}/changelog changelog)
+string(REPLACE "@VERSION@" "${PROJECT_VERSION}" changelog "${changelog}")
+string(REPLACE "@DATE@" "${changelog_date}" changelog "${changelog}")
+file(WRITE ${CMAKE_BINARY_DIR}/debian/changelog "${changelog}")
+find_program(GZIP_PROGRAM gzip)
+if(GZIP_PROGRAM)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/debian/changelog.gz
+                     COMMAND ${GZIP_PROGRAM} -9nfk ${CMAKE_BINARY_DIR}/debian/changelog
+                     DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog)
+  add_custom_target(pulsebay-debian-changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/debian/changelog.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.gz DESTINATION ${doc_dir})
+endif()
+install(FILES ${PULSEBAY_DEBIAN_DIR}/copyright DESTINATION ${doc_dir})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME pulsebay)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR Pulsebay)
+set(CPACK_PACKAGE_CONTACT "The Pulsebay developers <dev@pulsebay.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "network health monitor for the desktop tray")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Pulsebay watches the path from this computer to the internet as a chain of hops (link, router,
+ VPN, DNS, internet), judges each hop every two seconds and says in one sentence what is wrong.
+ It shows status dots in the tray with a panel of details, switches the system's DNS servers
+ through a small privileged helper started by systemd, and measures per-process traffic and
+ the line's responsiveness.")
+# Files go under the package's prefix; the units, polkit actions and sysctl drop-in have absolute
+# destinations of their own, which the staging folder takes in as they are.
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# polkitd answers the helper's questions; systemd starts it on its socket.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "polkitd | policykit-1, systemd")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+    ${PULSEBAY_DEBIAN_DIR}/postinst ${PULSEBAY_DEBIAN_DIR}/prerm ${PULSEBAY_DEBIAN_DIR}/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+
+include(CPack)
