@@ -40,8 +40,15 @@ DNSConfiguration DNSConfigurationReader::read(const std::function<std::string(in
           found.own.emplace(link.interface, link.ownDNS);
         }
         found.metered = active.metered;
+        const auto configuration = networkManager.dnsConfiguration();
+        for (const auto& entry : configuration) {
+          // A VPN plugin's tunnel is no device of its profile: its pushed servers show here only.
+          if (entry.vpn && entry.interface && !found.own.contains(*entry.interface)) {
+            found.own.emplace(*entry.interface, entry.nameservers);
+          }
+        }
         if (!fromResolved) {
-          for (const auto& entry : networkManager.dnsConfiguration()) {
+          for (const auto& entry : configuration) {
             auto& list = entry.interface ? found.inEffect[*entry.interface] : found.global;
             list.insert(list.end(), entry.nameservers.begin(), entry.nameservers.end());
           }
@@ -53,7 +60,8 @@ DNSConfiguration DNSConfigurationReader::read(const std::function<std::string(in
     }
   }
   if (!fromResolved && dns.global.empty() && dns.inEffect.empty()) {
-    dns.global = ResolvConf::readNameservers(resolvConf_);
+    // Loopback entries are kept: a local resolver that is all there is is the one in use.
+    dns.global = ResolvConf::readNameserversInEffect(resolvConf_);
   }
   if (fromResolved && !fromNetworkManager) dns.own = dns.inEffect;
   return dns;

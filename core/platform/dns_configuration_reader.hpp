@@ -14,9 +14,9 @@ namespace pulsebay {
 
 // Gathers the DNS configuration from the services that hold it: the servers in effect from
 // systemd-resolved when it runs, else from NetworkManager, else (when neither names any) from
-// resolv.conf; the profiles'
-// own and hand-set servers and the metered flag from NetworkManager; without NetworkManager, a
-// link's own servers are resolved's servers for that link.
+// resolv.conf, a local resolver on a loopback address included; each link's own servers (what
+// DHCP, router advertisements or a VPN gave), the profiles' hand-set servers and the metered flag
+// from NetworkManager; without NetworkManager, a link's own servers are resolved's for that link.
 class DNSConfigurationReader {
  public:
   // `bus` may be null (no D-Bus): resolv.conf alone is read.

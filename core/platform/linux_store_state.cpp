@@ -29,9 +29,9 @@ const rtnl::Link* carryingLink(const rtnl::Tables& tables, int index) {
   return link;
 }
 
-void appendNew(std::vector<std::string>& list, const std::vector<std::string>& more) {
+void appendNew(std::vector<std::string>& list, const std::vector<std::string>& more, bool withLoopback) {
   for (const auto& server : more) {
-    if (ResolvConf::isLoopback(server)) continue;
+    if (!withLoopback && ResolvConf::isLoopback(server)) continue;
     if (std::find(list.begin(), list.end(), server) == list.end()) list.push_back(server);
   }
 }
@@ -118,16 +118,24 @@ StoreState storeStateOf(const LinuxNetworkReading& reading) {
   }
 
   // Servers in effect: those not tied to a link, then the primary link's, then the other links'
-  // in service order; loopback stubs and repeats left out.
-  std::vector<std::string> inEffect;
-  appendNew(inEffect, dns.global);
-  if (primary) {
-    if (auto it = dns.inEffect.find(*primary); it != dns.inEffect.end()) appendNew(inEffect, it->second);
-  }
-  for (const auto& service : state.services) {
-    if (service.interfaceName == primary) continue;
-    if (auto it = dns.inEffect.find(*service.interfaceName); it != dns.inEffect.end()) appendNew(inEffect, it->second);
-  }
+  // in service order, without repeats. Loopback stubs are left out beside the network's own
+  // servers; a local resolver that is all there is stays, since it is the one the system asks.
+  auto serversInEffect = [&](bool withLoopback) {
+    std::vector<std::string> inEffect;
+    appendNew(inEffect, dns.global, withLoopback);
+    if (primary) {
+      if (auto it = dns.inEffect.find(*primary); it != dns.inEffect.end()) appendNew(inEffect, it->second, withLoopback);
+    }
+    for (const auto& service : state.services) {
+      if (service.interfaceName == primary) continue;
+      if (auto it = dns.inEffect.find(*service.interfaceName); it != dns.inEffect.end()) {
+        appendNew(inEffect, it->second, withLoopback);
+      }
+    }
+    return inEffect;
+  };
+  std::vector<std::string> inEffect = serversInEffect(false);
+  if (inEffect.empty()) inEffect = serversInEffect(true);
   if (!inEffect.empty()) state.globalDNS = std::move(inEffect);
   return state;
 }

@@ -1,10 +1,16 @@
 #include "platform/network_manager_client.hpp"
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstring>
 #include <map>
 
 #include <sdbus-c++/sdbus-c++.h>
 
+#include "model/address_text.hpp"
 #include "platform/bus_names.hpp"
 #include "platform/bus_watch.hpp"
 #include "platform/nm_dns_settings.hpp"
@@ -32,18 +38,39 @@ T value(const Properties& values, const std::string& key, T fallback = {}) {
   return it->second.get<T>();
 }
 
-// A DHCP option holding addresses separated by blanks.
-void appendDHCPServers(sdbus::IConnection& bus, const sdbus::ObjectPath& path, const char* interface,
-                       const char* option, std::vector<std::string>& servers) {
+void appendNew(std::vector<std::string>& servers, std::string server) {
+  if (std::find(servers.begin(), servers.end(), server) == servers.end()) servers.push_back(std::move(server));
+}
+
+// The name servers of an IP configuration object (DHCP, router advertisements and VPN-pushed ones
+// alike): its "NameserverData" entries' addresses where NetworkManager has them, else its older
+// "Nameservers" list (IPv4 as numbers in network byte order, IPv6 as 16 bytes). Anything that is
+// not an address is skipped.
+void appendConfigServers(sdbus::IConnection& bus, const sdbus::ObjectPath& path, int family,
+                         std::vector<std::string>& servers) {
   if (path.empty() || path == "/") return;
-  const auto options = value<Properties>(allProperties(bus, path, interface), "Options");
-  const std::string text = value<std::string>(options, option);
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    if (end > at) servers.push_back(text.substr(at, end - at));
-    at = end + 1;
+  const char* interface =
+      family == AF_INET ? "org.freedesktop.NetworkManager.IP4Config" : "org.freedesktop.NetworkManager.IP6Config";
+  const auto config = allProperties(bus, path, interface);
+  if (const auto data = config.find("NameserverData");
+      data != config.end() && data->second.containsValueOfType<std::vector<Properties>>()) {
+    for (const auto& entry : data->second.get<std::vector<Properties>>()) {
+      const std::string text = value<std::string>(entry, "address");
+      // An IPv6 address may carry its zone ("fe80::1%eth0").
+      if (addressBytes(family, text.substr(0, text.find('%')))) appendNew(servers, text);
+    }
+    return;
+  }
+  if (family == AF_INET) {
+    for (const std::uint32_t raw : value<std::vector<std::uint32_t>>(config, "Nameservers")) {
+      std::array<std::uint8_t, 4> bytes{};
+      std::memcpy(bytes.data(), &raw, bytes.size());  // already in network byte order
+      if (auto text = addressText(AF_INET, bytes)) appendNew(servers, std::move(*text));
+    }
+  } else {
+    for (const auto& raw : value<std::vector<std::vector<std::uint8_t>>>(config, "Nameservers")) {
+      if (auto text = addressText(AF_INET6, raw)) appendNew(servers, std::move(*text));
+    }
   }
 }
 
@@ -65,10 +92,8 @@ NMActiveState NetworkManagerClient::activeState() {
     if (!profilePath.empty() && profilePath != "/") {
       link.manualDNS = NMDNSSettings::dnsServers(NMDNSSettings(connection_).settings(profilePath));
     }
-    appendDHCPServers(connection_, value<sdbus::ObjectPath>(active, "Dhcp4Config"),
-                      "org.freedesktop.NetworkManager.DHCP4Config", "domain_name_servers", link.ownDNS);
-    appendDHCPServers(connection_, value<sdbus::ObjectPath>(active, "Dhcp6Config"),
-                      "org.freedesktop.NetworkManager.DHCP6Config", "dhcp6_name_servers", link.ownDNS);
+    appendConfigServers(connection_, value<sdbus::ObjectPath>(active, "Ip4Config"), AF_INET, link.ownDNS);
+    appendConfigServers(connection_, value<sdbus::ObjectPath>(active, "Ip6Config"), AF_INET6, link.ownDNS);
     for (const auto& devicePath : value<std::vector<sdbus::ObjectPath>>(active, "Devices")) {
       const auto device = allProperties(connection_, devicePath, "org.freedesktop.NetworkManager.Device");
       std::string interface = value<std::string>(device, "IpInterface");
@@ -91,6 +116,7 @@ std::vector<NMDNSEntry> NetworkManagerClient::dnsConfiguration() {
     const std::string interface = value<std::string>(item, "interface");
     if (!interface.empty()) entry.interface = interface;
     entry.nameservers = value<std::vector<std::string>>(item, "nameservers");
+    entry.vpn = value<bool>(item, "vpn");
     entries.push_back(std::move(entry));
   }
   return entries;

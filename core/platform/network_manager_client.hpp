@@ -21,7 +21,7 @@ struct NMActiveLink {
   std::string interface;              // the kernel interface that carries IP
   std::string uuid;                   // the profile's UUID
   std::vector<std::string> manualDNS; // the profile's own ipv4.dns then ipv6.dns
-  std::vector<std::string> ownDNS;    // what DHCP gave (IPv4, then IPv6)
+  std::vector<std::string> ownDNS;    // what the network gave: DHCP, router advertisements, a VPN (IPv4, then IPv6)
   bool operator==(const NMActiveLink&) const = default;
 };
 
@@ -29,6 +29,7 @@ struct NMActiveLink {
 struct NMDNSEntry {
   std::optional<std::string> interface;
   std::vector<std::string> nameservers;
+  bool vpn = false;  // pushed by a VPN
   bool operator==(const NMDNSEntry&) const = default;
 };
 

@@ -47,7 +47,7 @@ bool isLoopback(std::string_view address) {
   return false;
 }
 
-std::vector<std::string> nameservers(std::string_view text) {
+std::vector<std::string> nameserversInEffect(std::string_view text) {
   std::vector<std::string> inEffect;
   std::size_t start = 0;
   while (start <= text.size() && inEffect.size() < maxServers) {
@@ -61,18 +61,31 @@ std::vector<std::string> nameservers(std::string_view text) {
     if (parts.size() < 2 || parts[0] != "nameserver" || !isAddress(parts[1])) continue;
     inEffect.emplace_back(parts[1]);
   }
+  return inEffect;
+}
+
+std::vector<std::string> nameservers(std::string_view text) {
   std::vector<std::string> servers;
-  for (auto& server : inEffect) {
+  for (auto& server : nameserversInEffect(text)) {
     if (!isLoopback(server)) servers.push_back(std::move(server));
   }
   return servers;
 }
 
-std::vector<std::string> readNameservers(const std::filesystem::path& path) {
+namespace {
+
+std::string fileText(const std::filesystem::path& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return {};
-  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  return nameservers(text);
+  return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+std::vector<std::string> readNameservers(const std::filesystem::path& path) { return nameservers(fileText(path)); }
+
+std::vector<std::string> readNameserversInEffect(const std::filesystem::path& path) {
+  return nameserversInEffect(fileText(path));
 }
 
 }  // namespace pulsebay::ResolvConf

@@ -109,7 +109,9 @@ class FakeResolved {
   std::unique_ptr<sdbus::IObject> object_;
 };
 
-// NetworkManager with one active Wi-Fi profile on wlan0.
+// NetworkManager with one active Wi-Fi profile on wlan0 (servers from DHCP and from router
+// advertisements) and a WireGuard profile on wg0 (its IPv4 servers in the older list form only); a
+// VPN plugin's tunnel tun0 shows only in the DNS configuration.
 class FakeNetworkManager {
  public:
   explicit FakeNetworkManager(const std::string& address) {
@@ -118,7 +120,8 @@ class FakeNetworkManager {
     const std::string nm = "org.freedesktop.NetworkManager";
     auto manager = object("/org/freedesktop/NetworkManager");
     property(*manager, nm, "ActiveConnections",
-             std::vector<sdbus::ObjectPath>{"/org/freedesktop/NetworkManager/ActiveConnection/1"});
+             std::vector<sdbus::ObjectPath>{"/org/freedesktop/NetworkManager/ActiveConnection/1",
+                                            "/org/freedesktop/NetworkManager/ActiveConnection/2"});
     property(*manager, nm, "Metered", std::uint32_t{3});
     auto active = object("/org/freedesktop/NetworkManager/ActiveConnection/1");
     const std::string activeInterface = nm + ".Connection.Active";
@@ -126,8 +129,36 @@ class FakeNetworkManager {
     property(*active, activeInterface, "Connection", sdbus::ObjectPath("/org/freedesktop/NetworkManager/Settings/1"));
     property(*active, activeInterface, "Dhcp4Config", sdbus::ObjectPath("/org/freedesktop/NetworkManager/DHCP4Config/1"));
     property(*active, activeInterface, "Dhcp6Config", sdbus::ObjectPath("/"));
+    property(*active, activeInterface, "Ip4Config", sdbus::ObjectPath("/org/freedesktop/NetworkManager/IP4Config/1"));
+    property(*active, activeInterface, "Ip6Config", sdbus::ObjectPath("/org/freedesktop/NetworkManager/IP6Config/1"));
     property(*active, activeInterface, "Devices",
              std::vector<sdbus::ObjectPath>{"/org/freedesktop/NetworkManager/Devices/3"});
+    auto ip4 = object("/org/freedesktop/NetworkManager/IP4Config/1");
+    property(*ip4, nm + ".IP4Config", "NameserverData",
+             std::vector<Properties>{{{"address", sdbus::Variant(std::string("198.51.100.1"))}},
+                                     {{"address", sdbus::Variant(std::string("198.51.100.2"))}},
+                                     {{"address", sdbus::Variant(std::string("dns.example"))}},
+                                     {{"other", sdbus::Variant(std::string("198.51.100.9"))}}});
+    auto ip6 = object("/org/freedesktop/NetworkManager/IP6Config/1");
+    std::vector<std::uint8_t> advertised(16);
+    inet_pton(AF_INET6, "2001:db8::1", advertised.data());
+    property(*ip6, nm + ".IP6Config", "Nameservers",
+             std::vector<std::vector<std::uint8_t>>{advertised, std::vector<std::uint8_t>{1, 2, 3}});
+
+    auto tunnel = object("/org/freedesktop/NetworkManager/ActiveConnection/2");
+    property(*tunnel, activeInterface, "Uuid", std::string("77e1-office"));
+    property(*tunnel, activeInterface, "Connection", sdbus::ObjectPath("/"));
+    property(*tunnel, activeInterface, "Ip4Config", sdbus::ObjectPath("/org/freedesktop/NetworkManager/IP4Config/2"));
+    property(*tunnel, activeInterface, "Ip6Config", sdbus::ObjectPath("/"));
+    property(*tunnel, activeInterface, "Devices",
+             std::vector<sdbus::ObjectPath>{"/org/freedesktop/NetworkManager/Devices/9"});
+    auto wireguard = object("/org/freedesktop/NetworkManager/Devices/9");
+    property(*wireguard, nm + ".Device", "Interface", std::string("wg0"));
+    property(*wireguard, nm + ".Device", "IpInterface", std::string("wg0"));
+    auto tunnelIP4 = object("/org/freedesktop/NetworkManager/IP4Config/2");
+    std::uint32_t office = 0;
+    inet_pton(AF_INET, "203.0.113.53", &office);
+    property(*tunnelIP4, nm + ".IP4Config", "Nameservers", std::vector<std::uint32_t>{office});
     auto device = object("/org/freedesktop/NetworkManager/Devices/3");
     property(*device, nm + ".Device", "Interface", std::string("wlan0"));
     property(*device, nm + ".Device", "IpInterface", std::string("wlan0"));
@@ -137,7 +168,10 @@ class FakeNetworkManager {
     auto dnsManager = object("/org/freedesktop/NetworkManager/DnsManager");
     property(*dnsManager, nm + ".DnsManager", "Configuration",
              std::vector<Properties>{{{"nameservers", sdbus::Variant(Servers{"203.0.113.53"})},
-                                      {"interface", sdbus::Variant(std::string("wlan0"))}}});
+                                      {"interface", sdbus::Variant(std::string("wlan0"))}},
+                                     {{"nameservers", sdbus::Variant(Servers{"192.0.2.53"})},
+                                      {"interface", sdbus::Variant(std::string("tun0"))},
+                                      {"vpn", sdbus::Variant(true)}}});
     for (auto& each : objects_) each->finishRegistration();
 
     auto settings = sdbus::createObject(*connection_, "/org/freedesktop/NetworkManager/Settings/1");
@@ -203,10 +237,14 @@ TEST_F(DBusReadersTest, NetworkManagerProfiles) {
   NetworkManagerClient networkManager(*client_);
   ASSERT_TRUE(networkManager.isRunning());
   const auto active = networkManager.activeState();
+  // A link's own servers are all the network gave: DHCP and router advertisements alike, and a
+  // VPN's pushed servers on its tunnel. Entries that are not addresses are skipped.
   EXPECT_EQ(active.links,
             (std::vector<NMActiveLink>{{"wlan0", "5a1e0c3e-home", {"203.0.113.53", "2001:db8::53"},
-                                        {"198.51.100.1", "198.51.100.2"}}}));
-  EXPECT_EQ(networkManager.dnsConfiguration(), (std::vector<NMDNSEntry>{{"wlan0", {"203.0.113.53"}}}));
+                                        {"198.51.100.1", "198.51.100.2", "2001:db8::1"}},
+                                       {"wg0", "77e1-office", {}, {"203.0.113.53"}}}));
+  EXPECT_EQ(networkManager.dnsConfiguration(),
+            (std::vector<NMDNSEntry>{{"wlan0", {"203.0.113.53"}, false}, {"tun0", {"192.0.2.53"}, true}}));
   EXPECT_TRUE(active.metered) << "guessed metered counts";
 }
 
@@ -216,14 +254,19 @@ TEST_F(DBusReadersTest, WhereTheServersInEffectComeFrom) {
   {
     const auto dns = readDNS(resolvConf);
     EXPECT_EQ(dns.global, (Servers{"198.51.100.1", "fe80::1%wlan0", "2001:db8::53"})) << "no services: resolv.conf";
+    const auto local = readDNS(resolvConf.parent_path() / "local-resolver.conf");
+    EXPECT_EQ(local.global, (Servers{"127.0.0.1", "::1"})) << "a local resolver alone is the one in use";
   }
   {
     FakeNetworkManager networkManager(bus_.address());
     const auto dns = readDNS(resolvConf);
     EXPECT_TRUE(dns.global.empty());
-    EXPECT_EQ(dns.inEffect, (std::map<std::string, Servers>{{"wlan0", {"203.0.113.53"}}})) << "NetworkManager's";
+    EXPECT_EQ(dns.inEffect, (std::map<std::string, Servers>{{"wlan0", {"203.0.113.53"}}, {"tun0", {"192.0.2.53"}}}))
+        << "NetworkManager's";
     EXPECT_EQ(dns.serviceIDs.at("wlan0"), "5a1e0c3e-home");
-    EXPECT_EQ(dns.own.at("wlan0"), (Servers{"198.51.100.1", "198.51.100.2"}));
+    EXPECT_EQ(dns.own.at("wlan0"), (Servers{"198.51.100.1", "198.51.100.2", "2001:db8::1"}));
+    EXPECT_EQ(dns.own.at("wg0"), Servers{"203.0.113.53"});
+    EXPECT_EQ(dns.own.at("tun0"), Servers{"192.0.2.53"}) << "a VPN plugin's tunnel has its pushed servers";
     EXPECT_TRUE(dns.metered);
 
     FakeResolved resolved(bus_.address());

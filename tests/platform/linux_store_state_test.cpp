@@ -89,7 +89,11 @@ TEST(LinuxStoreState, ServersInEffect) {
     std::optional<Servers> expected;
   } cases[] = {
       {"none", {}, std::nullopt},
-      {"only loopback stubs", {{"127.0.0.53"}, {}, {}, {}, {}, false}, std::nullopt},
+      // A local resolver that is all there is (dnsmasq, unbound) is the one the system uses.
+      {"only a local resolver", {{"127.0.0.1", "::1"}, {}, {}, {}, {}, false}, Servers{"127.0.0.1", "::1"}},
+      {"a loopback stub beside the network's servers",
+       {{"127.0.0.53"}, {{"wlan0", {"198.51.100.1"}}}, {}, {}, {}, false},
+       Servers{"198.51.100.1"}},
       {"global, then the primary link, then the others, without repeats",
        {{"203.0.113.1"},
         {{"office", {"203.0.113.53"}}, {"wlan0", {"198.51.100.1", "203.0.113.1"}}, {"gone", {"203.0.113.99"}}},

@@ -37,5 +37,13 @@ TEST(ResolvConf, LoopbackAddresses) {
   EXPECT_EQ(ResolvConf::nameservers("nameserver 198.51.100.1"), Servers{"198.51.100.1"});
 }
 
+TEST(ResolvConf, InEffectKeepsLoopbackResolvers) {
+  EXPECT_EQ(ResolvConf::nameserversInEffect("nameserver 127.0.0.1\nnameserver ::1\nnameserver 198.51.100.1\n"
+                                            "nameserver 198.51.100.2\n"),
+            (Servers{"127.0.0.1", "::1", "198.51.100.1"}))
+      << "the first three, as the C library uses them";
+  EXPECT_TRUE(ResolvConf::nameservers("nameserver 127.0.0.1\n").empty());
+}
+
 }  // namespace
 }  // namespace pulsebay
