@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include "model/glyphs.hpp"
+#include "report/diagnostics_report.hpp"
 
 namespace pulsebay::app {
 
@@ -81,6 +82,14 @@ void AppModel::publicIPFound(const NetworkKey& key, const std::optional<PublicIP
   }
   setPublicIP(std::move(text));
   publicIPFor_ = key;
+}
+
+std::optional<std::string> AppModel::diagnosticsText() const {
+  if (!snapshot_) return std::nullopt;
+  return DiagnosticsReport::text(*snapshot_, std::nullopt, std::nullopt, publicIP_,
+                                 DiagnosticsReport::operatingSystemText(),
+                                 DiagnosticsReport::applicationText(PULSEBAY_VERSION, PULSEBAY_BUILD),
+                                 std::chrono::system_clock::now());
 }
 
 void AppModel::sleepStarts() {

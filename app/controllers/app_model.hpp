@@ -45,6 +45,9 @@ class AppModel : public QObject {
   // is looked up once, a failed lookup again only when forced (each time the panel opens).
   void refreshPublicIP(bool force);
 
+  // The diagnostics report for the current state; absent before the first snapshot.
+  std::optional<std::string> diagnosticsText() const;
+
   const std::optional<EngineSnapshot>& snapshot() const { return snapshot_; }
   // The address, with the answering site's location after " · " when it gave one.
   const std::optional<std::string>& publicIP() const { return publicIP_; }

@@ -1,0 +1,165 @@
+#include "views/panel_view.hpp"
+
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QShortcut>
+#include <QVBoxLayout>
+
+#include "controllers/app_model.hpp"
+#include "views/panel_content.hpp"
+#include "views/panel_footer.hpp"
+
+namespace pulsebay::app {
+
+namespace {
+
+// A one-pixel line in the palette's text colour, faint.
+class Divider : public QWidget {
+ public:
+  explicit Divider(QWidget* parent) : QWidget(parent) { setFixedHeight(1); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    QColor color = palette().color(QPalette::WindowText);
+    color.setAlphaF(0.5f * 0.25f);
+    painter.fillRect(rect(), color);
+  }
+};
+
+}  // namespace
+
+PanelView::PanelView(AppModel& model, Mode mode, QWidget* parent) : QWidget(parent), model_(model), mode_(mode) {
+  if (mode_ == Mode::trayPanel) {
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  } else {
+    setWindowFlags(Qt::Window);
+  }
+  setWindowTitle(QStringLiteral("Pulsebay"));
+  setAccessibleName(QStringLiteral("Pulsebay"));
+  setFixedWidth(width);
+  setAutoFillBackground(true);
+
+  content_ = new PanelContent(nullptr, nullptr, nullptr, this);
+  divider_ = new Divider(this);
+  footer_ = new PanelFooter(this);
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  column->setSizeConstraint(QLayout::SetFixedSize);
+  column->addWidget(content_);
+  column->addWidget(divider_);
+  column->addWidget(footer_);
+
+  connect(content_, &PanelContent::settingsRequested, this, [this] { setShowingSettings(true); });
+  connect(footer_, &PanelFooter::copyRequested, this, &PanelView::copyDiagnostics);
+  connect(footer_, &PanelFooter::quitRequested, this, &PanelView::quitRequested);
+  auto* quit = new QShortcut(QKeySequence::Quit, this);
+  quit->setContext(Qt::WindowShortcut);
+  connect(quit, &QShortcut::activated, this, &PanelView::quitRequested);
+
+  connect(&model_, &AppModel::snapshotChanged, this, &PanelView::applyModel);
+  connect(&model_, &AppModel::publicIPChanged, this, &PanelView::applyModel);
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &PanelView::applicationStateChanged);
+  applyModel();
+}
+
+PanelView::~PanelView() = default;
+
+void PanelView::applyModel() {
+  content_->apply(model_.snapshot(), model_.publicIP());
+  footer_->setCanCopy(model_.snapshot().has_value());
+}
+
+void PanelView::toggleAt(QPoint anchor) {
+  if (!guard_.accepts(now_())) return;
+  if (open_) {
+    closePanel();
+  } else {
+    openAt(anchor);
+  }
+}
+
+void PanelView::openAt(std::optional<QPoint> anchor) {
+  if (open_) return;
+  open_ = true;
+  appear();
+  adjustSize();
+  if (anchor) {
+    QScreen* screen = QGuiApplication::screenAt(*anchor);
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 0, 0);
+    const auto origin = panelOrigin({anchor->x(), anchor->y()}, width, sizeHint().height(),
+                                    {area.x(), area.y(), area.width(), area.height()});
+    move(origin.x, origin.y);
+  }
+  show();
+  raise();
+  activateWindow();
+}
+
+void PanelView::closePanel() {
+  if (!open_) return;
+  open_ = false;
+  hide();
+  disappear();
+}
+
+void PanelView::closeEvent(QCloseEvent* event) {
+  // The window's own close button (ordinary window): the same as closing from the item.
+  if (open_) {
+    open_ = false;
+    disappear();
+  }
+  QWidget::closeEvent(event);
+}
+
+void PanelView::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (mode_ != Mode::trayPanel) return;
+  // A frameless window needs its own edge against a background of the same colour.
+  QPainter painter(this);
+  QColor edge = palette().color(QPalette::WindowText);
+  edge.setAlphaF(0.2f);
+  painter.setPen(edge);
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void PanelView::applicationStateChanged(Qt::ApplicationState state) {
+  if (mode_ != Mode::trayPanel || state == Qt::ApplicationActive || !open_) return;
+  guard_.closedByDeactivation(now_());
+  closePanel();
+}
+
+void PanelView::appear() {
+  // Nothing asks for location access here: the network name is readable without it.
+  model_.refreshPublicIP(true);
+}
+
+void PanelView::disappear() {
+  copied_ = false;
+  footer_->setCopied(false);
+  setShowingSettings(false);
+}
+
+void PanelView::copyDiagnostics() {
+  const auto text = model_.diagnosticsText();
+  if (!text) return;
+  QGuiApplication::clipboard()->setText(QString::fromStdString(*text));
+  copied_ = true;
+  footer_->setCopied(true);
+}
+
+void PanelView::setShowingSettings(bool showing) {
+  if (showing && settings_ == nullptr) return;
+  if (showing == showingSettings_) return;
+  showingSettings_ = showing;
+  content_->setVisible(!showing);
+  if (settings_) settings_->setVisible(showing);
+}
+
+}  // namespace pulsebay::app

@@ -1,0 +1,75 @@
+#pragma once
+// The panel: the content (or the settings in its place), a faint divider and the footer, 340 px
+// wide. In the tray it is a frameless tool window opened at the item and closed when the
+// application loses activation; with a switch that keeps the item away it is an ordinary window.
+// Opening and closing do their work once per open and once per close: the traffic sampling follows
+// the panel, the helper's registration is read again, the public address is looked up when due,
+// and the copy button and the settings return to their first state.
+
+#include <optional>
+
+#include <QPoint>
+#include <QWidget>
+
+#include "viewmodels/panel_placement.hpp"
+
+namespace pulsebay::app {
+
+class AppModel;
+class PanelContent;
+class PanelFooter;
+
+class PanelView : public QWidget {
+  Q_OBJECT
+ public:
+  enum class Mode { trayPanel, window };
+  static constexpr int width = 340;
+
+  PanelView(AppModel& model, Mode mode, QWidget* parent = nullptr);
+  ~PanelView() override;
+
+  // A click on the tray item at `anchor`: opens the panel there, or closes it when open.
+  void toggleAt(QPoint anchor);
+  // Opens at the point (clamped to the screen), or where the window system puts it without one.
+  void openAt(std::optional<QPoint> anchor);
+  void closePanel();
+  bool isOpen() const { return open_; }
+
+  bool copied() const { return copied_; }
+  bool showingSettings() const { return showingSettings_; }
+  PanelContent* content() const { return content_; }
+  QWidget* settings() const { return settings_; }
+  PanelFooter* footer() const { return footer_; }
+
+  // For tests: the clock of the click guard.
+  void setClock(std::function<PanelClickGuard::Clock::time_point()> now) { now_ = std::move(now); }
+
+ Q_SIGNALS:
+  void quitRequested();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  void appear();
+  void disappear();
+  void copyDiagnostics();
+  void setShowingSettings(bool showing);
+  void applyModel();
+  void applicationStateChanged(Qt::ApplicationState state);
+
+  AppModel& model_;
+  const Mode mode_;
+  PanelContent* content_;
+  QWidget* settings_ = nullptr;
+  QWidget* divider_;
+  PanelFooter* footer_;
+  bool open_ = false;
+  bool copied_ = false;
+  bool showingSettings_ = false;
+  PanelClickGuard guard_;
+  std::function<PanelClickGuard::Clock::time_point()> now_ = [] { return PanelClickGuard::Clock::now(); };
+};
+
+}  // namespace pulsebay::app
