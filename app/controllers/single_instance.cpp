@@ -54,7 +54,8 @@ SingleInstance::Claim SingleInstance::claim() {
   auto call = QDBusMessage::createMethodCall(QString::fromLatin1(serviceName), QString::fromLatin1(objectPath),
                                              QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"));
   call << QVariantMap();
-  bus_.call(call, QDBus::Block, 5000);
+  // Our own loop keeps running while we wait, so a call to ourselves is answered too.
+  bus_.call(call, QDBus::BlockWithGui, 5000);
   return Claim::another;
 }
 
