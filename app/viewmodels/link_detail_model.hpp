@@ -1,0 +1,37 @@
+#pragma once
+// The facts about the local link shown in the link hop's detail card.
+
+#include <string>
+#include <vector>
+
+#include "model/network_snapshot.hpp"
+#include "model/wifi_info.hpp"
+
+namespace pulsebay::app {
+
+// The security row's words: "WPA2", "None (no password)", "WEP (outdated)", …
+std::string securityDisplayName(const WiFiSecurity& security);
+
+struct DetailRow {
+  std::string label;
+  std::string value;
+  bool operator==(const DetailRow&) const = default;
+};
+
+struct LinkDetailModel {
+  std::string title;             // the network's link title
+  std::vector<DetailRow> rows;   // each label once, in display order
+
+  static LinkDetailModel make(const NetworkSnapshot& network);
+  bool operator==(const LinkDetailModel&) const = default;
+};
+
+// The rows alone: "Status"/"Not connected" for a link that is down; the Wi-Fi facts; or the adapter
+// and interface of any other link. Noise and signal-to-noise are left out when the driver gives no
+// noise reading.
+std::vector<DetailRow> linkDetailRows(const NetworkSnapshot& network);
+
+// A card's title and rows read as one sentence: "VPN, Tunnel wg0, Status Connected, …".
+std::string spokenDetail(const std::string& title, const std::vector<DetailRow>& rows);
+
+}  // namespace pulsebay::app
