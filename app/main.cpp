@@ -36,7 +36,7 @@ QPoint menuAnchor() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return QCursor::pos();
   const QRect area = screen->availableGeometry();
-  return {area.right() - PanelView::width / 2, area.top()};
+  return {area.right() - PanelView::panelWidth / 2, area.top()};
 }
 
 }  // namespace

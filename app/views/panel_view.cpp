@@ -40,7 +40,7 @@ PanelView::PanelView(AppModel& model, Mode mode, QWidget* parent) : QWidget(pare
   }
   setWindowTitle(QStringLiteral("Pulsebay"));
   setAccessibleName(QStringLiteral("Pulsebay"));
-  setFixedWidth(width);
+  setFixedWidth(panelWidth);
   setAutoFillBackground(true);
 
   content_ = new PanelContent(nullptr, nullptr, nullptr, this);
@@ -93,7 +93,7 @@ void PanelView::openAt(std::optional<QPoint> anchor) {
     QScreen* screen = QGuiApplication::screenAt(*anchor);
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 0, 0);
-    const auto origin = panelOrigin({anchor->x(), anchor->y()}, width, sizeHint().height(),
+    const auto origin = panelOrigin({anchor->x(), anchor->y()}, panelWidth, sizeHint().height(),
                                     {area.x(), area.y(), area.width(), area.height()});
     move(origin.x, origin.y);
   }

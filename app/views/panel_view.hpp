@@ -23,7 +23,7 @@ class PanelView : public QWidget {
   Q_OBJECT
  public:
   enum class Mode { trayPanel, window };
-  static constexpr int width = 340;
+  static constexpr int panelWidth = 340;
 
   PanelView(AppModel& model, Mode mode, QWidget* parent = nullptr);
   ~PanelView() override;

@@ -44,7 +44,7 @@ void settle() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
-class AppModelTest : public testing::Test {
+class AppModelTest : public ::testing::Test {
  protected:
   AppModelTest() {
     AppModel::Parts parts;

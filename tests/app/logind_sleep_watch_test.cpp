@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/private_dbus.hpp"
+#include "app/private_session_bus.hpp"
 
 namespace pulsebay::app {
 namespace {
@@ -67,17 +67,15 @@ class FakeLogind : public QObject {
   QDBusConnection bus_;
 };
 
-class LogindSleepWatchTest : public testing::Test {
+class LogindSleepWatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!bus_.ready()) GTEST_SKIP() << "dbus-daemon could not be started here";
-    static int serial = 0;
-    ++serial;
-    logind_ = std::make_unique<FakeLogind>(bus_.connect(QStringLiteral("logind-%1").arg(serial)));
-    watch_ = std::make_unique<LogindSleepWatch>(bus_.connect(QStringLiteral("app-%1").arg(serial)));
+    logind_ = std::make_unique<FakeLogind>(bus_.connect());
+    watch_ = std::make_unique<LogindSleepWatch>(bus_.connect());
   }
 
-  test_support::PrivateDBus bus_;
+  testing::PrivateSessionBus bus_;
   std::unique_ptr<FakeLogind> logind_;
   std::unique_ptr<LogindSleepWatch> watch_;
 };

@@ -9,7 +9,7 @@
 namespace pulsebay::app {
 namespace {
 
-class QuitSignalsTest : public testing::TestWithParam<int> {};
+class QuitSignalsTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(QuitSignalsTest, ReachTheMainLoopAsAQuitRequest) {
   QuitSignals signals;
@@ -20,7 +20,7 @@ TEST_P(QuitSignalsTest, ReachTheMainLoopAsAQuitRequest) {
   EXPECT_EQ(quit.at(0).at(0).toInt(), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, QuitSignalsTest, testing::Values(SIGTERM, SIGINT, SIGHUP));
+INSTANTIATE_TEST_SUITE_P(Signals, QuitSignalsTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
 
 }  // namespace
 }  // namespace pulsebay::app

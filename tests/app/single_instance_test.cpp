@@ -5,32 +5,32 @@
 
 #include <gtest/gtest.h>
 
-#include "support/private_dbus.hpp"
+#include "app/private_session_bus.hpp"
 
 namespace pulsebay::app {
 namespace {
 
 TEST(SingleInstance, ASecondStartAsksTheFirstToShowItsPanel) {
-  test_support::PrivateDBus bus;
+  testing::PrivateSessionBus bus;
   if (!bus.ready()) GTEST_SKIP() << "dbus-daemon could not be started here";
-  SingleInstance first(bus.connect(QStringLiteral("first")));
+  SingleInstance first(bus.connect());
   ASSERT_EQ(first.claim(), SingleInstance::Claim::first);
   QSignalSpy shown(&first, &SingleInstance::activationRequested);
 
-  SingleInstance second(bus.connect(QStringLiteral("second")));
+  SingleInstance second(bus.connect());
   EXPECT_EQ(second.claim(), SingleInstance::Claim::another);
   EXPECT_TRUE(QTest::qWaitFor([&] { return shown.count() == 1; }, 3000));
   EXPECT_EQ(first.claim(), SingleInstance::Claim::first);
 }
 
 TEST(SingleInstance, TheNameIsFreeAgainOnceTheFirstEnds) {
-  test_support::PrivateDBus bus;
+  testing::PrivateSessionBus bus;
   if (!bus.ready()) GTEST_SKIP() << "dbus-daemon could not be started here";
   {
-    SingleInstance first(bus.connect(QStringLiteral("a")));
+    SingleInstance first(bus.connect());
     ASSERT_EQ(first.claim(), SingleInstance::Claim::first);
   }
-  SingleInstance next(bus.connect(QStringLiteral("b")));
+  SingleInstance next(bus.connect());
   EXPECT_EQ(next.claim(), SingleInstance::Claim::first);
 }
 

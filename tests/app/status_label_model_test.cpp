@@ -22,7 +22,7 @@ struct SentenceCase {
   const char* sentence;
 };
 
-class SpokenSentence : public testing::TestWithParam<SentenceCase> {};
+class SpokenSentence : public ::testing::TestWithParam<SentenceCase> {};
 
 TEST_P(SpokenSentence, NamesEachHopWithItsState) {
   EXPECT_EQ(StatusLabelModel::spokenSentence(GetParam().dots, GetParam().hops), GetParam().sentence);
@@ -30,7 +30,7 @@ TEST_P(SpokenSentence, NamesEachHopWithItsState) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpokenSentence,
-    testing::Values(
+    ::testing::Values(
         SentenceCase{"mixed", {S::healthy, S::degraded, S::down},
                      {{HopID::dns, withReason(S::degraded, R::losingPackets)}},
                      "Pulsebay: Router healthy, DNS losing packets, Internet not responding"},

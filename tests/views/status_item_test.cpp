@@ -13,7 +13,7 @@
 
 #include "app/fake_engine.hpp"
 #include "controllers/app_model.hpp"
-#include "support/private_dbus.hpp"
+#include "app/private_session_bus.hpp"
 #include "views/panel_view.hpp"
 #include "views/status_dots_image.hpp"
 #include "views/status_notifier_item.hpp"
@@ -72,21 +72,19 @@ QColor pixelOf(const SniPixmap& pixmap, int x, int y) {
   return QColor(bytes[1], bytes[2], bytes[3], bytes[0]);
 }
 
-class StatusItemTest : public testing::Test {
+class StatusItemTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!bus_.ready()) GTEST_SKIP() << "dbus-daemon could not be started here";
-    static int serial = 0;
-    ++serial;
-    watcher_ = std::make_unique<FakeWatcher>(bus_.connect(QStringLiteral("watcher-%1").arg(serial)));
-    item_ = std::make_unique<StatusItem>(bus_.connect(QStringLiteral("item-%1").arg(serial)));
+    watcher_ = std::make_unique<FakeWatcher>(bus_.connect());
+    item_ = std::make_unique<StatusItem>(bus_.connect());
   }
   void TearDown() override {
     item_.reset();
     watcher_.reset();
   }
 
-  test_support::PrivateDBus bus_;
+  testing::PrivateSessionBus bus_;
   std::unique_ptr<FakeWatcher> watcher_;
   std::unique_ptr<StatusItem> item_;
 };
@@ -150,7 +148,7 @@ TEST_F(StatusItemTest, ActivateOpensThePanelAtTheClickKeptOnTheScreen) {
   // A click at the top right corner: the panel hangs below it, inside the screen.
   watcher_->callItem(QStringLiteral("Activate"), area.right() - 2, area.top() + 2);
   ASSERT_TRUE(QTest::qWaitFor([&] { return panel.isOpen(); }, 3000));
-  EXPECT_EQ(panel.x(), area.x() + area.width() - PanelView::width);
+  EXPECT_EQ(panel.x(), area.x() + area.width() - PanelView::panelWidth);
   EXPECT_EQ(panel.y(), area.top() + 2 + panelGap);
   EXPECT_TRUE(area.contains(panel.geometry()));
 
@@ -159,9 +157,9 @@ TEST_F(StatusItemTest, ActivateOpensThePanelAtTheClickKeptOnTheScreen) {
 }
 
 TEST(StatusItem, FallsBackToATrayIconWithoutAWatcher) {
-  test_support::PrivateDBus bus;
+  testing::PrivateSessionBus bus;
   if (!bus.ready()) GTEST_SKIP() << "dbus-daemon could not be started here";
-  StatusItem item(bus.connect(QStringLiteral("lonely")));
+  StatusItem item(bus.connect());
   item.show();
   EXPECT_TRUE(item.usesFallback());
 }
