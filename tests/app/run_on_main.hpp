@@ -33,4 +33,15 @@ T runOnMain(asio::awaitable<T> task, std::chrono::milliseconds limit = std::chro
   return std::move(**done);
 }
 
+inline void runOnMain(asio::awaitable<void> task, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  auto done = std::make_shared<bool>(false);
+  asio::co_spawn(mainThreadExecutor(), std::move(task), [done](std::exception_ptr error) {
+    if (error) std::rethrow_exception(error);
+    *done = true;
+  });
+  if (!QTest::qWaitFor([&] { return *done; }, static_cast<int>(limit.count()))) {
+    ADD_FAILURE() << "the coroutine didn't complete in time";
+  }
+}
+
 }  // namespace pulsebay::app::testing

@@ -1,7 +1,5 @@
 #include "controllers/settings_store.hpp"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -10,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "environment_variable.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace pulsebay::app {
 namespace {
 
 using test_support::ScratchDir;
+using testing::EnvironmentVariable;
 
 std::string readText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -24,7 +24,7 @@ std::string readText(const std::filesystem::path& path) {
   return text.str();
 }
 
-class SettingsStoreTest : public testing::Test {
+class SettingsStoreTest : public ::testing::Test {
  protected:
   ScratchDir dir;
   std::filesystem::path file = dir.path() / "config" / "pulsebay" / "settings.json";
@@ -109,29 +109,6 @@ TEST_F(SettingsStoreTest, AFailedWriteIsReportedAndTheValueStillHeld) {
   EXPECT_EQ(SettingsStore(file).stringList(SettingsStore::customDNSKey), (std::vector<std::string>{"9.9.9.9"}))
       << "the next write carries what the failed one couldn't";
 }
-
-class EnvironmentVariable {
- public:
-  EnvironmentVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvironmentVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 TEST(SettingsStorePath, FollowsTheConfigHomeWhenItIsAbsolute) {
   struct Case {
