@@ -68,8 +68,8 @@ struct FakeAuthorizer : PeerAuthorizer {
     std::lock_guard lock(mutex);
     asked.push_back({peer.uid, action});
     allowedInteraction = interactive;
-    answering.emplace_back([this, gate = gate, done = std::move(done)] {
-      if (gate) gate->wait();
+    answering.emplace_back([this, held = gate, done = std::move(done)] {
+      if (held) held->wait();
       done(answer);
     });
     return [this] { ++cancels; };
@@ -86,6 +86,11 @@ struct FakeAuthorizer : PeerAuthorizer {
     std::lock_guard lock(mutex);
     return allowedInteraction;
   }
+  // Holds every answer until `release` is ready; without one, answers come at once.
+  void holdUntil(std::optional<std::shared_future<void>> release) {
+    std::lock_guard lock(mutex);
+    gate = std::move(release);
+  }
   std::mutex mutex;
   std::vector<std::pair<uid_t, std::string>> asked;
   bool allowedInteraction = false;
@@ -93,7 +98,7 @@ struct FakeAuthorizer : PeerAuthorizer {
   // Set by the test thread, read on the answering threads: atomic.
   std::atomic<PolkitAnswer> answer = PolkitAnswer::authorized;
   std::atomic<int> cancels{0};
-  std::optional<std::shared_future<void>> gate;
+  std::optional<std::shared_future<void>> gate;  // under the lock
 };
 
 // Counts answered requests, so a test can wait for one whose client has gone.
@@ -193,7 +198,7 @@ TEST(HelperService, PolkitDecidesAndWithoutItOnlyRootMayChange) {
 TEST(HelperService, AClientGoneWhileAuthorisationWaitedGetsNothingWritten) {
   ServiceFixture fixture;
   std::promise<void> release;
-  fixture.authorizer.gate = release.get_future().share();
+  fixture.authorizer.holdUntil(release.get_future().share());
   const int fd = testing::connectTo(fixture.socketPath);
   ASSERT_GE(fd, 0);
   const auto framed = HelperWire::frame(HelperWire::encode(HelperCall{1, HelperCallKind::setDNS, {"198.51.100.1"}}));
@@ -205,7 +210,7 @@ TEST(HelperService, AClientGoneWhileAuthorisationWaitedGetsNothingWritten) {
   EXPECT_EQ(fixture.counting.finished, 1);
   EXPECT_EQ(fixture.writer.writeCount(), 0u);
   // The helper goes on serving.
-  fixture.authorizer.gate.reset();
+  fixture.authorizer.holdUntil(std::nullopt);
   EXPECT_EQ(testing::ask(fixture.socketPath, {2, HelperCallKind::version, {}})->reply, "1");
 }
 
@@ -296,7 +301,7 @@ TEST(HelperService, AWaitingAuthorisationHoldsNoOneElseUpAndEndsBeforeTheClients
   times.authorisationLimit = 300ms;
   ServiceFixture fixture(HelperRequest::peerPolicy(), times);
   std::promise<void> release;
-  fixture.authorizer.gate = release.get_future().share();
+  fixture.authorizer.holdUntil(release.get_future().share());
 
   const int waiting = testing::connectTo(fixture.socketPath);
   ASSERT_GE(waiting, 0);
@@ -326,7 +331,7 @@ TEST(HelperService, AWaitingAuthorisationHoldsNoOneElseUpAndEndsBeforeTheClients
 TEST(HelperService, NoWriteAfterTheClientGaveUpOnASlowAuthorisation) {
   ServiceFixture fixture;
   std::promise<void> release;
-  fixture.authorizer.gate = release.get_future().share();
+  fixture.authorizer.holdUntil(release.get_future().share());
   const int fd = testing::connectTo(fixture.socketPath);
   ASSERT_GE(fd, 0);
   sendCall(fd, {1, HelperCallKind::setDNS, {"198.51.100.1"}});
