@@ -4,10 +4,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -263,6 +266,21 @@ TEST_F(DNSControllerTest, AResultForAnEarlierKeyChangesNothing) {
   spin();
   EXPECT_FALSE(dns->encrypted());
   EXPECT_EQ(changes.count(), 0);
+}
+
+TEST(DesignatedResolverCheck, RunsOnTheNetworkThreadAndResumesOnTheMainThread) {
+  asio::io_context network;
+  auto work = asio::make_work_guard(network);
+  std::thread engine([&] { network.run(); });
+  auto check = DNSController::designatedResolverCheck(network.get_executor());
+  auto task = [&]() -> asio::awaitable<bool> {
+    const bool offered = co_await check("not an address");
+    EXPECT_TRUE(onMainThread());
+    co_return offered;
+  };
+  EXPECT_FALSE(runOnMain(task()));
+  work.reset();
+  engine.join();
 }
 
 TEST(EncryptionCheckKey, JoinsInterfaceGatewayAndServer) {
