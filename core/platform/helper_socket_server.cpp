@@ -230,9 +230,13 @@ struct HelperSocketServer::State : std::enable_shared_from_this<State> {
       connection->rearm(limits);
       auto answered = std::make_shared<std::atomic<bool>>(false);
       const auto id = call->id;
-      handler.handle(*call, peer, [this, self = shared_from_this(), connection, answered, id](std::optional<std::string> reply) {
+      // The reply may come on any thread; the connection is only touched, and let go, on the loop.
+      handler.handle(*call, peer, [this, self = shared_from_this(), weak = std::weak_ptr(connection), answered,
+                                   id](std::optional<std::string> reply) {
         if (answered->exchange(true)) return;
-        asio::post(io, [this, self, connection, id, reply = std::move(reply)]() mutable {
+        asio::post(io, [this, self, weak, id, reply = std::move(reply)]() mutable {
+          const auto connection = weak.lock();
+          if (!connection) return;
           --connection->pending;
           if (!connection->socket.is_open()) return;
           connection->send(replyFrame(id, std::move(reply)));
