@@ -268,6 +268,16 @@ TEST_F(DNSControllerTest, AResultForAnEarlierKeyChangesNothing) {
   EXPECT_EQ(changes.count(), 0);
 }
 
+TEST_F(DNSControllerTest, PropertiesReadThroughQtsPropertySystem) {
+  auto dns = make();
+  helper->setReply = "No network service to change.";
+  runOnMain(dns->select(DNSSelection::custom({"198.51.100.1"})));
+  EXPECT_EQ(dns->property("lastError").value<OptionalText>(), helper->setReply);
+  EXPECT_EQ(dns->property("customServers").value<OptionalServerList>(), List{"198.51.100.1"});
+  EXPECT_EQ(dns->property("helperState").value<HelperState>(), HelperState::ready());
+  EXPECT_EQ(dns->property("switching").toBool(), false);
+}
+
 TEST(DesignatedResolverCheck, RunsOnTheNetworkThreadAndResumesOnTheMainThread) {
   asio::io_context network;
   auto work = asio::make_work_guard(network);
