@@ -68,8 +68,8 @@ inline std::vector<Sample> history(HopID hop, double base, int lostEvery = 0, st
   std::vector<Sample> samples;
   for (int i = 1; i <= 300; ++i) {
     const double t = i * 2.0;
-    Sample sample{hop, at(t), base + 0.6 * std::sin(i * 0.7) + 0.3 * (i % 3), SampleTag::normal, std::nullopt};
-    if (slowFrom && t >= *slowFrom) sample.latencyMs = slowMs + 3 * std::sin(i * 1.3);
+    Sample sample{hop, at(t), base * (1 + 0.12 * std::sin(i * 0.09) + 0.05 * std::sin(i * 0.61)), SampleTag::normal, std::nullopt};
+    if (slowFrom && t >= *slowFrom) sample.latencyMs = slowMs * (1 + 0.08 * std::sin(i * 0.4));
     if (lostEvery > 0 && i % lostEvery == 0) sample.latencyMs.reset();
     samples.push_back(sample);
   }

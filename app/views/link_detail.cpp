@@ -1,0 +1,31 @@
+#include "views/link_detail.hpp"
+
+#include <QVBoxLayout>
+
+#include "views/detail_rows.hpp"
+#include "views/elided_label.hpp"
+#include "views/label_style.hpp"
+
+namespace pulsebay::app {
+
+LinkDetail::LinkDetail(QWidget* parent)
+    : QWidget(parent), title_(new ElidedLabel(Qt::ElideRight, this)), rows_(new DetailRows(this)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(10);
+  title_->setFont(pixelFont(title_->font(), 13, QFont::DemiBold));
+  layout->addWidget(title_);
+  layout->addWidget(rows_);
+  layout->addStretch(1);
+}
+
+void LinkDetail::apply(const NetworkSnapshot& network) {
+  LinkDetailModel model = LinkDetailModel::make(network);
+  if (model == model_ && !title_->fullText().isNull()) return;
+  model_ = std::move(model);
+  title_->setFullText(QString::fromStdString(model_.title));
+  rows_->setRows(model_.rows);
+  setAccessibleName(QString::fromStdString(spokenDetail(model_.title, model_.rows)));
+}
+
+}  // namespace pulsebay::app

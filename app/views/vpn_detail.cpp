@@ -1,0 +1,46 @@
+#include "views/vpn_detail.hpp"
+
+#include <QEvent>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "views/detail_rows.hpp"
+#include "views/label_style.hpp"
+#include "views/status_palette.hpp"
+
+namespace pulsebay::app {
+
+VPNDetail::VPNDetail(QWidget* parent)
+    : QWidget(parent),
+      title_(plainLabel(this, 13, QFont::DemiBold)),
+      rows_(new DetailRows(this)),
+      footnote_(plainLabel(this, 11)) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(10);
+  footnote_->setWordWrap(true);
+  layout->addWidget(title_);
+  layout->addWidget(rows_);
+  layout->addWidget(footnote_);
+  layout->addStretch(1);
+  restyle();
+}
+
+void VPNDetail::apply(const NetworkSnapshot& network, const std::optional<HopHealth>& health) {
+  VPNDetailModel model = VPNDetailModel::make(network, health);
+  if (model == model_ && !title_->text().isEmpty()) return;
+  model_ = std::move(model);
+  title_->setText(QString::fromStdString(model_.title));
+  rows_->setRows(model_.rows);
+  footnote_->setText(QString::fromStdString(model_.footnote));
+  setAccessibleName(QString::fromStdString(spokenDetail(model_.title, model_.rows) + ". " + model_.footnote));
+}
+
+void VPNDetail::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) restyle();
+}
+
+void VPNDetail::restyle() { setTextColour(footnote_, secondaryTextColor(palette())); }
+
+}  // namespace pulsebay::app
