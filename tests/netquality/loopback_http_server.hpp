@@ -4,6 +4,7 @@
 // only add certificates to). One thread per connection, keep-alive.
 //   GET /down?bytes=N   N bytes
 //   POST /up            reads the body, answers 200 (403 in `refuseUploads` mode)
+//   GET /config         a configuration document naming the three URLs above (N = 100,000,000)
 // In `stall` mode it accepts connections and reads requests but never answers. It stops when it is
 // destroyed and after `byteBudget` bytes sent and received in all (connections are then closed), so
 // a test that goes wrong can't run it without end.
@@ -178,6 +179,16 @@ class LoopbackHttpServer {
           left -= static_cast<std::uint64_t>(got);
         }
         if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")) return;
+        continue;
+      }
+      if (path == "/config") {
+        const std::string document = "{\"version\": 1, \"urls\": {\"large_download_url\": \"" + url("/down?bytes=100000000") +
+                                     "\", \"small_download_url\": \"" + url("/down?bytes=1") +
+                                     "\", \"upload_url\": \"" + url("/up") + "\"}}";
+        if (!sendAll(fd, "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                             std::to_string(document.size()) + "\r\n\r\n" + document)) {
+          return;
+        }
         continue;
       }
       const auto query = path.find("bytes=");

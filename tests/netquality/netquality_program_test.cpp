@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -140,6 +141,33 @@ TEST_F(NetqualityProgram, RefusedUploadsLeaveOutTheUplink) {
   const auto summary = SpeedTestSummary::fromOutput(result.out);
   ASSERT_TRUE(summary && summary->downMbps) << result.out;
   EXPECT_GT(server.uploadsRefused(), 0);
+}
+
+// Without URL flags the endpoints come from the settings file: the three URLs, or a configuration
+// document that names them (the flag form of which is tested here too).
+TEST_F(NetqualityProgram, EndpointsFromTheSettingsFileOrAConfiguration) {
+  Server server;
+  std::filesystem::create_directories(dir_.path() / "pulsebay");
+  const auto settings = dir_.path() / "pulsebay" / "endpoints.json";
+  std::ofstream(settings) << R"({"speedTest": {"largeDownloadURL": ")" << server.url("/down?bytes=100000000")
+                          << R"(", "smallDownloadURL": ")" << server.url("/down?bytes=1") << R"(", "uploadURL": ")"
+                          << server.url("/up") << R"("}})";
+  const auto fromFile = run({"-t", "4"});
+  ASSERT_EQ(fromFile.status, 0) << fromFile.err;
+  EXPECT_TRUE(SpeedTestSummary::fromOutput(fromFile.out)) << fromFile.out;
+
+  std::ofstream(settings) << R"({"speedTest": {"configURL": ")" << server.url("/config") << R"("}})";
+  const auto fromConfiguration = run({"-t", "4"});
+  ASSERT_EQ(fromConfiguration.status, 0) << fromConfiguration.err;
+  EXPECT_TRUE(SpeedTestSummary::fromOutput(fromConfiguration.out)) << fromConfiguration.out;
+
+  std::filesystem::remove(settings);
+  const auto fromFlag = run({"-t", "4", "--config", server.url("/config")});
+  ASSERT_EQ(fromFlag.status, 0) << fromFlag.err;
+
+  const auto badConfiguration = run({"-t", "4", "--config", server.url("/down?bytes=10")});
+  EXPECT_EQ(badConfiguration.status, 1);
+  EXPECT_NE(badConfiguration.err.find("doesn't name the three test URLs"), std::string::npos) << badConfiguration.err;
 }
 
 TEST_F(NetqualityProgram, BadArgumentsExitWithStatusTwo) {
