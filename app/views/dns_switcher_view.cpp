@@ -1,0 +1,197 @@
+#include "views/dns_switcher_view.hpp"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
+#include "controllers/dns_controller.hpp"
+#include "controllers/main_thread_executor.hpp"
+#include "viewmodels/section_texts.hpp"
+#include "views/busy_spinner.hpp"
+#include "views/custom_dns_editor.hpp"
+#include "views/elided_label.hpp"
+#include "views/provider_picker.hpp"
+#include "views/section_style.hpp"
+
+namespace pulsebay::app {
+
+using sectionStyle::qt;
+using sectionStyle::Tone;
+
+DNSSwitcherView::DNSSwitcherView(DNSController& controller, QWidget* parent) : DNSSwitcherView(parent) {
+  controller_ = &controller;
+  for (auto signal : {&DNSController::helperStateChanged, &DNSController::switchingChanged,
+                      &DNSController::flushingChanged, &DNSController::lastErrorChanged,
+                      &DNSController::flushNoticeChanged, &DNSController::customServersChanged,
+                      &DNSController::encryptedChanged}) {
+    connect(&controller, signal, this, &DNSSwitcherView::refreshFromController);
+  }
+  // The requests start work on the main thread and return at once; the controller shows progress.
+  connect(this, &DNSSwitcherView::selectRequested, &controller, [&controller](const DNSSelection& selection) {
+    asio::co_spawn(mainThreadExecutor(), controller.select(selection), asio::detached);
+  });
+  connect(this, &DNSSwitcherView::flushRequested, &controller, [this, &controller] {
+    std::optional<Verdict> verdict;
+    if (snapshot_) verdict = snapshot_->verdict;
+    asio::co_spawn(mainThreadExecutor(), controller.flushCache(verdict), asio::detached);
+  });
+  refreshFromController();
+}
+
+DNSSwitcherView::DNSSwitcherView(QWidget* parent) : QWidget(parent) {
+  // The picker reaches 2 px beyond the section's text on each side.
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 10, 12, 10);
+  layout->setSpacing(7);
+  const auto inset = [](QLayout* inner) { inner->setContentsMargins(2, 0, 2, 0); };
+
+  auto* header = new QHBoxLayout;
+  inset(header);
+  header->setSpacing(6);
+  QLabel* title = sectionStyle::heading(qt(texts::dns), this);
+  title->setAccessibleName(QString());
+  header->addWidget(title);
+  header->addStretch(1);
+  layout->addLayout(header);
+
+  picker_ = new ProviderPicker(this);
+  picker_->setFixedWidth(ProviderPicker::naturalWidth);
+  picker_->setAccessibleDescription(qt(texts::pickerHint));
+  layout->addWidget(picker_);
+
+  auto* status = new QHBoxLayout;
+  inset(status);
+  status->setSpacing(6);
+  // Every status item sits in the row itself, so that a wrapping one gets its height from the row.
+  spinner_ = new BusySpinner(10, this);
+  progressText_ = sectionStyle::label(QString(), 11, Tone::secondary, false, this);
+
+  approval_ = new QLabel(this);
+  approval_->setTextFormat(Qt::RichText);  // our own fixed text, made a link
+  approval_->setText(QStringLiteral("<a href=\"approve\">") + qt(texts::approveHelper).toHtmlEscaped() +
+                     QStringLiteral("</a>"));
+  approval_->setFont(sectionStyle::font(approval_->font(), 11));
+  approval_->setWordWrap(true);
+  approval_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  approval_->setAccessibleDescription(qt(texts::approveHelperHint));
+
+  warningIcon_ = new QLabel(this);
+  warningIcon_->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(12, 12));
+  warningText_ = sectionStyle::label(QString(), 11, Tone::warning, true, this);
+
+  servers_ = new ElidedLabel(Qt::ElideMiddle, this);
+  servers_->setFont(sectionStyle::font(servers_->font(), 11));
+  sectionStyle::setTone(servers_, Tone::secondary);
+
+  nothing_ = new QWidget(this);
+  nothing_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  status->addWidget(spinner_, 0, Qt::AlignTop);
+  status->addWidget(progressText_, 1);
+  status->addWidget(approval_, 1);
+  status->addWidget(warningIcon_, 0, Qt::AlignTop);
+  status->addWidget(warningText_, 1);
+  status->addWidget(servers_, 1);
+  status->addWidget(nothing_, 1);
+  status->addSpacing(4);
+  flush_ = new QToolButton(this);
+  flush_->setText(qt(texts::flushCache));
+  sectionStyle::makeBorderless(flush_, 12);
+  flush_->setAccessibleName(qt(texts::flushCacheName));
+  flush_->setAccessibleDescription(qt(texts::flushCacheHint));
+  flush_->setToolTip(qt(texts::flushCacheHelp));
+  custom_ = new QToolButton(this);
+  custom_->setText(qt(texts::customButton));
+  sectionStyle::makeBorderless(custom_, 12);
+  custom_->setAccessibleName(qt(texts::customDNSServers));
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(14);
+  buttons->addWidget(flush_);
+  buttons->addWidget(custom_);
+  status->addLayout(buttons);
+  status->setAlignment(buttons, Qt::AlignTop);
+  layout->addLayout(status);
+
+  notice_ = sectionStyle::label(QString(), 11, Tone::secondary, true, this);
+  notice_->setContentsMargins(2, 0, 2, 0);
+  layout->addWidget(notice_);
+
+  editor_ = new CustomDNSEditor(qt(texts::use), this);
+  editor_->hide();
+
+  connect(picker_, &ProviderPicker::chosen, this, [this](DNSProviderID id) {
+    if (const auto selection = DNSSwitcher::selectionForPick(id)) Q_EMIT selectRequested(*selection);
+  });
+  connect(flush_, &QToolButton::clicked, this, &DNSSwitcherView::flushRequested);
+  connect(custom_, &QToolButton::clicked, this, &DNSSwitcherView::openEditor);
+  connect(approval_, &QLabel::linkActivated, this, &DNSSwitcherView::approveRequested);
+  connect(editor_, &CustomDNSEditor::used, this, [this](const std::vector<std::string>& servers) {
+    editingCustom_ = false;
+    Q_EMIT selectRequested(DNSSelection::custom(servers));
+  });
+  connect(editor_, &CustomDNSEditor::dismissed, this, [this] { editingCustom_ = false; });
+
+  showDisplay(DNSDisplay{});
+}
+
+void DNSSwitcherView::apply(const std::optional<EngineSnapshot>& snapshot) {
+  snapshot_ = snapshot;
+  refreshFromController();
+}
+
+void DNSSwitcherView::refreshFromController() {
+  if (!controller_) return;
+  showDisplay(controller_->display(snapshot_ ? snapshot_->network : NetworkSnapshot{}));
+}
+
+void DNSSwitcherView::showDisplay(const DNSDisplay& display) {
+  status_ = DNSSwitcher::statusItem(display.selection, display.helper, display.switching, display.flushing,
+                                    display.error);
+  editorInitial_ = DNSSwitcher::editorInitial(display.selection);
+  const bool enabled = DNSSwitcher::controlsEnabled(display.switching, display.flushing);
+  picker_->setSelection(DNSSwitcher::pickerValue(display.selection));
+  picker_->setEnabled(enabled);
+  flush_->setEnabled(enabled);
+  custom_->setEnabled(enabled);
+
+  using Kind = DNSStatusItem::Kind;
+  const QString text = QString::fromStdString(status_.text);
+  spinner_->setVisible(status_.kind == Kind::progress);
+  progressText_->setVisible(status_.kind == Kind::progress);
+  progressText_->setText(status_.kind == Kind::progress ? text : QString());
+  approval_->setVisible(status_.kind == Kind::approval);
+  warningIcon_->setVisible(status_.kind == Kind::warning);
+  warningText_->setVisible(status_.kind == Kind::warning);
+  warningText_->setText(status_.kind == Kind::warning ? text : QString());
+  servers_->setVisible(status_.kind == Kind::servers);
+  nothing_->setVisible(status_.kind == Kind::none);
+  servers_->setFullText(status_.kind == Kind::servers ? text : QString());
+
+  const bool noticeShown =
+      DNSSwitcher::noticeVisible(display.notice, display.helper, display.switching, display.flushing, display.error);
+  notice_->setVisible(noticeShown);
+  notice_->setText(noticeShown ? QString::fromStdString(*display.notice) : QString());
+}
+
+QWidget* DNSSwitcherView::statusWidget() const {
+  switch (status_.kind) {
+    case DNSStatusItem::Kind::progress: return progressText_;
+    case DNSStatusItem::Kind::approval: return approval_;
+    case DNSStatusItem::Kind::warning: return warningText_;
+    case DNSStatusItem::Kind::servers: return servers_;
+    case DNSStatusItem::Kind::none: break;
+  }
+  return nullptr;
+}
+
+void DNSSwitcherView::openEditor() {
+  editingCustom_ = true;
+  editor_->open(editorInitial_, custom_);
+}
+
+}  // namespace pulsebay::app

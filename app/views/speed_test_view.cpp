@@ -1,0 +1,101 @@
+#include "views/speed_test_view.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "controllers/speed_test_controller.hpp"
+#include "viewmodels/section_texts.hpp"
+#include "views/busy_spinner.hpp"
+#include "views/section_style.hpp"
+
+namespace pulsebay::app {
+
+using sectionStyle::qt;
+using sectionStyle::Tone;
+
+SpeedTestView::SpeedTestView(SpeedTestController& controller, QWidget* parent) : SpeedTestView(parent) {
+  apply(controller.display());
+  connect(&controller, &SpeedTestController::displayChanged, this,
+          [this, &controller] { apply(controller.display()); });
+  connect(this, &SpeedTestView::runRequested, &controller, [&controller] { controller.run(); });
+}
+
+SpeedTestView::SpeedTestView(QWidget* parent) : QWidget(parent), now_([] { return std::chrono::system_clock::now(); }) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(14, 10, 14, 10);
+  layout->setSpacing(6);
+
+  auto* header = new QHBoxLayout;
+  header->setSpacing(6);
+  header->addWidget(sectionStyle::heading(qt(texts::speedTest), this));
+  header->addStretch(1);
+  running_ = new QWidget(this);
+  running_->setAccessibleName(qt(texts::speedTestRunning));
+  auto* runningRow = new QHBoxLayout(running_);
+  runningRow->setContentsMargins(0, 0, 0, 0);
+  runningRow->setSpacing(6);
+  spinner_ = new BusySpinner(12, running_);
+  runningText_ = sectionStyle::label(QString(), 12, Tone::secondary, false, running_);
+  runningRow->addWidget(spinner_);
+  runningRow->addWidget(runningText_);
+  header->addWidget(running_);
+  run_ = new QPushButton(this);
+  sectionStyle::makeSmall(run_);
+  header->addWidget(run_);
+  layout->addLayout(header);
+
+  result_ = sectionStyle::label(QString(), 12, Tone::primary, true, this, QFont::Medium);
+  detail_ = sectionStyle::label(QString(), 11, Tone::secondary, true, this);
+  caption_ = sectionStyle::label(qt(texts::speedTestCaption), 11, Tone::secondary, true, this);
+  failure_ = sectionStyle::label(qt(texts::speedTestFailed), 11, Tone::secondary, true, this);
+  for (QLabel* line : {result_, detail_, caption_, failure_}) layout->addWidget(line);
+
+  tick_.setSingleShot(true);
+  connect(&tick_, &QTimer::timeout, this, &SpeedTestView::refresh);
+  connect(run_, &QPushButton::clicked, this, &SpeedTestView::runRequested);
+  refresh();
+}
+
+void SpeedTestView::apply(const SpeedTestDisplay& display) {
+  startedAt_ = display.startedAt;
+  last_ = display.last;
+  lastAtText_ = display.lastAt ? std::optional(SpeedTestSection::shortTimeText(*display.lastAt)) : std::nullopt;
+  failed_ = display.failed;
+  refresh();
+}
+
+void SpeedTestView::setClock(std::function<Date()> now) {
+  now_ = std::move(now);
+  refresh();
+}
+
+void SpeedTestView::refresh() {
+  model_ = SpeedTestSection::model(startedAt_, last_, lastAtText_, failed_, now_());
+  running_->setVisible(model_.running);
+  runningText_->setText(QString::fromStdString(model_.runningText));
+  run_->setVisible(!model_.running);
+  run_->setText(QString::fromStdString(model_.buttonTitle));
+  result_->setVisible(model_.resultLine.has_value());
+  result_->setText(QString::fromStdString(model_.resultLine.value_or(std::string())));
+  detail_->setVisible(model_.resultLine.has_value() && !model_.detailLine.empty());
+  detail_->setText(QString::fromStdString(model_.detailLine));
+  caption_->setVisible(model_.showsCaption);
+  failure_->setVisible(model_.showsFailure);
+  scheduleTick();
+}
+
+// While a test runs, the seconds advance on the whole seconds since its start; the timer stops as
+// soon as the display has no start any more.
+void SpeedTestView::scheduleTick() {
+  if (!startedAt_) {
+    tick_.stop();
+    return;
+  }
+  const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now_() - *startedAt_).count();
+  const auto untilNext = since < 0 ? -since : 1000 - since % 1000;
+  tick_.start(static_cast<int>(std::clamp<long long>(untilNext, 1, 1000)));
+}
+
+}  // namespace pulsebay::app

@@ -1,0 +1,65 @@
+#pragma once
+// The panel's speed-test section: a heading with the run button, or a spinner and the seconds since
+// the test started; the last result and its details, or what the test measures; and a sentence when
+// the last attempt did not finish. It shows the speed-test controller's display and asks it to run.
+
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+#include "model/date.hpp"
+#include "viewmodels/speed_test_section_model.hpp"
+
+class QLabel;
+class QPushButton;
+
+namespace pulsebay::app {
+
+class BusySpinner;
+class SpeedTestController;
+struct SpeedTestDisplay;
+
+class SpeedTestView : public QWidget {
+  Q_OBJECT
+ public:
+  // Follows the controller's display; the button runs a test.
+  explicit SpeedTestView(SpeedTestController& controller, QWidget* parent = nullptr);
+  // Unbound: shows what apply() gives and emits runRequested.
+  explicit SpeedTestView(QWidget* parent = nullptr);
+
+  void apply(const SpeedTestDisplay& display);
+  // The clock the running row counts with; the system clock by default.
+  void setClock(std::function<Date()> now);
+
+  const SpeedTestSectionModel& model() const { return model_; }
+  QPushButton* runButton() const { return run_; }
+  QLabel* runningLabel() const { return runningText_; }
+  bool ticking() const { return tick_.isActive(); }
+
+ Q_SIGNALS:
+  void runRequested();
+
+ private:
+  void refresh();
+  void scheduleTick();
+
+  std::optional<Date> startedAt_;
+  std::optional<SpeedTestSummary> last_;
+  std::optional<std::string> lastAtText_;
+  bool failed_ = false;
+  std::function<Date()> now_;
+  SpeedTestSectionModel model_;
+  QTimer tick_;
+
+  QPushButton* run_;
+  QWidget* running_;
+  BusySpinner* spinner_;
+  QLabel* runningText_;
+  QLabel* result_;
+  QLabel* detail_;
+  QLabel* caption_;
+  QLabel* failure_;
+};
+
+}  // namespace pulsebay::app

@@ -1,0 +1,93 @@
+#include "views/traffic_view.hpp"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include <set>
+
+#include "controllers/traffic_monitor.hpp"
+#include "viewmodels/section_texts.hpp"
+#include "views/section_style.hpp"
+#include "views/traffic_app_row.hpp"
+
+namespace pulsebay::app {
+
+using sectionStyle::qt;
+using sectionStyle::Tone;
+
+TrafficView::TrafficView(TrafficMonitor& monitor, QWidget* parent) : TrafficView(parent) {
+  apply(monitor.display());
+  connect(&monitor, &TrafficMonitor::displayChanged, this, [this, &monitor] { apply(monitor.display()); });
+  connect(this, &TrafficView::toggleRequested, &monitor, [&monitor](std::int32_t pid) { monitor.toggle(pid); });
+}
+
+TrafficView::TrafficView(QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(14, 10, 14, 10);
+  layout->setSpacing(6);
+  auto* header = new QHBoxLayout;
+  header->addWidget(sectionStyle::heading(qt(texts::traffic), this), 0, Qt::AlignBaseline);
+  header->addStretch(1);
+  total_ = new QLabel(this);
+  total_->setTextFormat(Qt::PlainText);
+  total_->setFont(sectionStyle::font(total_->font(), 12, QFont::Medium));
+  header->addWidget(total_, 0, Qt::AlignBaseline);
+  layout->addLayout(header);
+  state_ = sectionStyle::label(QString(), 12, Tone::secondary, true, this);
+  layout->addWidget(state_);
+  rowsLayout_ = new QVBoxLayout;
+  rowsLayout_->setSpacing(6);
+  layout->addLayout(rowsLayout_);
+}
+
+TrafficView::~TrafficView() = default;
+
+void TrafficView::apply(const TrafficDisplay& display) {
+  total_->setVisible(display.total.has_value());
+  if (display.total) total_->setText(QString::fromStdString(TrafficSection::rateText(*display.total)));
+
+  const auto content = TrafficSection::content(display.unavailable, display.measured, !display.rows.empty());
+  state_->setVisible(content != TrafficSection::Content::rows);
+  state_->setText(qt(TrafficSection::sentence(content)));
+
+  // Rows are kept by pid: a row that stays keeps its widget (and its focus), new ones are made,
+  // gone ones removed, and the layout follows the display's order.
+  const bool showRows = content == TrafficSection::Content::rows;
+  std::set<std::int32_t> wanted;
+  if (showRows) {
+    for (const auto& row : display.rows) wanted.insert(row.pid);
+  }
+  for (auto it = rows_.begin(); it != rows_.end();) {
+    if (wanted.count(it->first) == 0) {
+      rowsLayout_->removeWidget(it->second);
+      it->second->deleteLater();
+      it = rows_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (!showRows) return;
+  int position = 0;
+  for (const auto& row : display.rows) {
+    TrafficAppRow*& widget = rows_[row.pid];
+    if (!widget) {
+      widget = new TrafficAppRow(row.pid, this);
+      connect(widget, &TrafficAppRow::toggled, this, &TrafficView::toggleRequested);
+    }
+    const bool expanded = TrafficSection::isExpanded(display.expanded, row.pid);
+    widget->apply(row.name, row.icon, row.rate, expanded, display.connections);
+    if (rowsLayout_->indexOf(widget) != position) {
+      rowsLayout_->removeWidget(widget);
+      rowsLayout_->insertWidget(position, widget);
+    }
+    ++position;
+  }
+}
+
+TrafficAppRow* TrafficView::row(std::int32_t pid) const {
+  const auto it = rows_.find(pid);
+  return it == rows_.end() ? nullptr : it->second;
+}
+
+}  // namespace pulsebay::app
