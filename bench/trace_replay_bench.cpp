@@ -1,12 +1,17 @@
-// Replaying and labelling a day of trace: 43,200 rounds at the standard two-second interval.
-// Targets: at most 2 s per day and at most 200 MB peak memory (the peak_rss_mb counter).
+// Replaying and labelling traces at the standard two-second interval (43,200 rounds a day).
+//   LoadAndLabelFile/1: a day's trace file read line by line and labelled (target: at most 1 s,
+//     and at most 60 MB peak memory, the peak_rss_mb counter, whatever the trace's length).
+//   LoadAndLabelFile/7: the same for a week; runs only with PULSEBAY_BENCH_LONG=1 set.
+//   LabelTwoEventsAYearApart: a trace of two rounds a year apart; its cost follows its events.
+//   LabelDay: a day of events already in memory (the events themselves are the memory).
+// peak_rss_mb is the process's peak resident memory during the benchmark (reset before it).
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "engine/trace_event.hpp"
 #include "model/date_codec.hpp"
@@ -20,16 +25,15 @@ using namespace pulsebay;
 
 constexpr int roundsPerDay = 43'200;
 
-// A day on one Wi-Fi network: steady latencies with a little jitter, a slow spell past the router
-// every quarter hour, a lost stretch every hour, and a link reading every round.
-std::vector<TraceEvent> day() {
+// A day on one Wi-Fi network, round by round: steady latencies with a little jitter, a slow spell
+// past the router every quarter hour, a lost stretch every hour, and a link reading every round.
+template <class Emit>
+void days(int count, Emit&& emit) {
   const Date start = *DateCodec::parse("2025-03-01T00:00:00.000Z");
   const NetworkKey key{"wlan0", "aa:bb:cc:dd:ee:01", std::nullopt};
-  std::vector<TraceEvent> events;
-  events.reserve(std::size_t(roundsPerDay) * 5 + 1);
-  events.push_back(TraceEvent::probes({"routerTCP"}, start));
+  emit(TraceEvent::probes({"routerTCP"}, start));
   std::uint64_t bytesIn = 0;
-  for (int i = 0; i < roundsPerDay; ++i) {
+  for (int i = 0; i < roundsPerDay * count; ++i) {
     const Date t = start + std::chrono::seconds(2 * i);
     const double jitter = double((i * 7919) % 13) / 10.0;
     const bool slowSpell = i % 450 >= 200 && i % 450 < 206;
@@ -38,24 +42,68 @@ std::vector<TraceEvent> day() {
       if (lostSpell && affected) return std::nullopt;
       return usual + jitter + (slowSpell && affected ? 80.0 : 0.0);
     };
-    events.push_back(TraceEvent::sample(Sample{HopID::link, t, 0.0, SampleTag::normal, {}}, key));
-    events.push_back(TraceEvent::sample(Sample{HopID::router, t, latency(3, false), SampleTag::normal, {}}, key));
-    events.push_back(TraceEvent::sample(Sample{HopID::dns, t, latency(12, true), SampleTag::normal, {}}, key));
-    events.push_back(TraceEvent::sample(Sample{HopID::internet, t, latency(18, true), SampleTag::normal, {}}, key));
+    emit(TraceEvent::sample(Sample{HopID::link, t, 0.0, SampleTag::normal, {}}, key));
+    emit(TraceEvent::sample(Sample{HopID::router, t, latency(3, false), SampleTag::normal, {}}, key));
+    emit(TraceEvent::sample(Sample{HopID::dns, t, latency(12, true), SampleTag::normal, {}}, key));
+    emit(TraceEvent::sample(Sample{HopID::internet, t, latency(18, true), SampleTag::normal, {}}, key));
     bytesIn = (bytesIn + 150'000 + std::uint64_t(i % 17) * 1000) % (std::uint64_t(1) << 32);
-    events.push_back(TraceEvent::link(LinkReading{-55 - i % 5, -92, 433.3, bytesIn, bytesIn / 4, 36, "aa:bb:cc:dd:ee:10"}, t));
+    emit(TraceEvent::link(LinkReading{-55 - i % 5, -92, 433.3, bytesIn, bytesIn / 4, 36, "aa:bb:cc:dd:ee:10"}, t));
   }
-  return events;
 }
+
+// Peak resident memory since the last reset, from the kernel's high-water mark.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 double peakMegabytes() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return double(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;  // kB
+  }
+  return 0;
 }
 
+std::filesystem::path traceFile(int count) {
+  const auto path = std::filesystem::temp_directory_path() / ("pulsebay-bench-" + std::to_string(count) + "d.jsonl");
+  std::ofstream out(path, std::ios::binary);
+  days(count, [&](const TraceEvent& event) { out << event.encode() << '\n'; });
+  return path;
+}
+
+void LoadAndLabelFile(benchmark::State& state) {
+  const int count = int(state.range(0));
+  const auto path = traceFile(count);
+  state.counters["file_mb"] = double(std::filesystem::file_size(path)) / 1e6;
+  resetPeak();
+  std::size_t episodes = 0;
+  for (auto _ : state) {
+    const auto result = EpisodeLabeler::label(path, {}, HealthPolicy::standard(), false, 2, TimeZone::utc());
+    episodes = result.size();
+    benchmark::DoNotOptimize(EpisodeLabeler::report(result, TimeZone::utc()));
+  }
+  state.counters["peak_rss_mb"] = peakMegabytes();
+  state.counters["episodes"] = double(episodes);
+  std::filesystem::remove(path);
+}
+BENCHMARK(LoadAndLabelFile)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void LabelTwoEventsAYearApart(benchmark::State& state) {
+  const Date start = *DateCodec::parse("2025-03-01T00:00:00.000Z");
+  const NetworkKey key{"wlan0", std::nullopt, std::nullopt};
+  const std::vector<TraceEvent> events{
+      TraceEvent::sample(Sample{HopID::router, start, 3.0, SampleTag::normal, {}}, key),
+      TraceEvent::sample(Sample{HopID::router, start + std::chrono::hours(24 * 365), std::nullopt, SampleTag::normal, {}}, key),
+  };
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(EpisodeLabeler::label(events, {}, HealthPolicy::standard(), false, 2, TimeZone::utc()));
+  }
+}
+BENCHMARK(LabelTwoEventsAYearApart)->Unit(benchmark::kMillisecond);
+
 void LabelDay(benchmark::State& state) {
-  const std::vector<TraceEvent> events = day();
+  std::vector<TraceEvent> events;
+  days(1, [&](TraceEvent event) { events.push_back(std::move(event)); });
+  resetPeak();
   std::size_t episodes = 0;
   for (auto _ : state) {
     const auto result = EpisodeLabeler::label(events, {}, HealthPolicy::standard(), false, 2, TimeZone::utc());
@@ -65,22 +113,13 @@ void LabelDay(benchmark::State& state) {
   state.counters["episodes"] = double(episodes);
   state.counters["peak_rss_mb"] = peakMegabytes();
 }
-BENCHMARK(LabelDay)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(LabelDay)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-void LoadAndLabelDay(benchmark::State& state) {
-  const auto path = std::filesystem::temp_directory_path() / "pulsebay-bench-day.jsonl";
-  {
-    std::ofstream out(path, std::ios::binary);
-    for (const TraceEvent& event : day()) out << event.encode() << '\n';
-  }
-  state.counters["file_mb"] = double(std::filesystem::file_size(path)) / 1e6;
-  for (auto _ : state) {
-    const auto events = TraceReplayer::load(path);
-    benchmark::DoNotOptimize(EpisodeLabeler::label(events, {}, HealthPolicy::standard(), false, 2, TimeZone::utc()));
-  }
-  std::filesystem::remove(path);
-  state.counters["peak_rss_mb"] = peakMegabytes();
-}
-BENCHMARK(LoadAndLabelDay)->Unit(benchmark::kMillisecond)->Iterations(2);
+// The week only on request: it writes a 250 MB file and takes several seconds.
+const bool week = [] {
+  const char* value = std::getenv("PULSEBAY_BENCH_LONG");
+  if (value && std::string(value) == "1") BENCHMARK(LoadAndLabelFile)->Arg(7)->Unit(benchmark::kMillisecond)->Iterations(1);
+  return true;
+}();
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace pulsebay {
 
 namespace {
@@ -70,7 +72,13 @@ JsonCursor::JsonCursor(std::string_view text, std::size_t at) : text_(text), at_
 }
 
 void JsonCursor::fail(std::string_view what) const {
-  throw DecodingError("not a JSON line: " + std::string(what) + " at byte " + std::to_string(at_));
+  throw DecodingError(fmt::format("not a JSON line: {} at byte {}", what, at_));
+}
+
+void JsonCursor::notAn(std::string_view type, std::string_view what) {
+  // Object names as they stand ("sample: expected an object"), member names quoted.
+  if (type == "an array") throw DecodingError(fmt::format("\"{}\": expected {}", what, type));
+  throw DecodingError(fmt::format("{}: expected {}", what, type));
 }
 
 void JsonCursor::skipSpace() {
@@ -165,6 +173,17 @@ void JsonCursor::readString(std::string& out) {
 }
 
 void JsonCursor::skipString() {
+  // Plain ASCII runs are only looked at; anything else is checked by reading it.
+  std::size_t run = at_ + 1;
+  while (run < text_.size()) {
+    const auto c = static_cast<unsigned char>(text_[run]);
+    if (c == '"') {
+      at_ = run + 1;
+      return;
+    }
+    if (c == '\\' || c < 0x20 || c >= 0x80) break;
+    ++run;
+  }
   key_.clear();
   readString(key_);
 }
@@ -315,18 +334,26 @@ bool JsonCursor::null() {
 std::string JsonCursor::string(std::string_view key) {
   if (peek() != '"') {
     skipValue();
-    throw DecodingError("\"" + std::string(key) + "\": expected a string");
+    throw DecodingError(fmt::format("\"{}\": expected a string", key));
   }
   std::string out;
   readString(out);
   return out;
 }
 
+std::string_view JsonCursor::stringView(std::string_view key) {
+  if (peek() != '"') {
+    skipValue();
+    throw DecodingError(fmt::format("\"{}\": expected a string", key));
+  }
+  return keyText();
+}
+
 JsonCursor::Number JsonCursor::number(std::string_view key) {
   const char c = peek();
   if (c != '-' && !isDigit(c)) {
     skipValue();
-    throw DecodingError("\"" + std::string(key) + "\": expected a number");
+    throw DecodingError(fmt::format("\"{}\": expected a number", key));
   }
   return readNumber();
 }
@@ -342,7 +369,7 @@ bool JsonCursor::boolean(std::string_view key) {
     return false;
   }
   skipValue();
-  throw DecodingError("\"" + std::string(key) + "\": expected true or false");
+  throw DecodingError(fmt::format("\"{}\": expected true or false", key));
 }
 
 }  // namespace pulsebay

@@ -32,13 +32,15 @@ class JsonCursor {
   // The next value as null / string / number / boolean; a value of another type throws, naming `key`.
   bool null();  // consumes a null and returns true; anything else is left and false
   std::string string(std::string_view key);
+  // The same as a view, valid until the cursor reads on.
+  std::string_view stringView(std::string_view key);
   Number number(std::string_view key);
   bool boolean(std::string_view key);
   // An object: `member(key)` is called for each member with the cursor on its value and must
   // consume it. `what` names the value in the error when it is not an object.
   template <class Member>
   void object(std::string_view what, Member&& member) {
-    if (peek() != '{') throw DecodingError(std::string(what) + ": expected an object");
+    if (peek() != '{') notAn("an object", what);
     ++at_;
     if (peek() == '}') {
       ++at_;
@@ -59,7 +61,7 @@ class JsonCursor {
   // An array: `element()` is called with the cursor on each element and must consume it.
   template <class Element>
   void array(std::string_view key, Element&& element) {
-    if (peek() != '[') throw DecodingError("\"" + std::string(key) + "\": expected an array");
+    if (peek() != '[') notAn("an array", key);
     ++at_;
     if (peek() == ']') {
       ++at_;
@@ -78,6 +80,7 @@ class JsonCursor {
 
  private:
   [[noreturn]] void fail(std::string_view what) const;
+  [[noreturn]] static void notAn(std::string_view type, std::string_view what);
   void skipSpace();
   // A member name; a view into the text when it holds no escape, else into `key_`.
   std::string_view keyText();

@@ -1,10 +1,13 @@
 #include "engine/trace_event.hpp"
 
+#include <algorithm>
 #include <array>
 
 #include <charconv>
 #include <cmath>
 #include <limits>
+
+#include <fmt/format.h>
 
 #include "engine/json_cursor.hpp"
 #include "model/date_codec.hpp"
@@ -105,7 +108,7 @@ class LineReader {
 
   // A required member's cursor, or an error naming it.
   JsonCursor require(std::size_t offset, std::string_view key) const {
-    if (offset == absent) throw DecodingError("missing key \"" + std::string(key) + "\"");
+    if (offset == absent) throw DecodingError(fmt::format("missing key \"{}\"", key));
     return at(offset);
   }
   // Whether an optional member is there and not null.
@@ -116,22 +119,28 @@ class LineReader {
   }
 
   Date date(std::size_t offset, std::string_view key) const {
-    const std::string text = require(offset, key).string(key);
+    JsonCursor cursor = require(offset, key);
+    return dateAt(cursor, key);
+  }
+  static Date dateAt(JsonCursor& cursor, std::string_view key) {
+    const std::string_view text = cursor.stringView(key);
     if (const auto date = TraceEvent::parseDate(text)) return *date;
-    throw DecodingError(text);
+    throw DecodingError(std::string(text));
   }
-  template <class E>
-  E enumeration(JsonCursor cursor, std::string_view key) const {
-    const std::string text = cursor.string(key);
+  template <class E, class Cursor>
+  static E enumeration(Cursor&& cursor, std::string_view key) {
+    const std::string_view text = cursor.stringView(key);
     if (auto item = fromRawValue<E>(text)) return *item;
-    throw DecodingError("\"" + std::string(key) + "\": unknown value \"" + text + "\"");
+    throw DecodingError(fmt::format("\"{}\": unknown value \"{}\"", key, text));
   }
-  static double finite(JsonCursor cursor, std::string_view key) {
+  template <class Cursor>
+  static double finite(Cursor&& cursor, std::string_view key) {
     const double value = cursor.number(key).value;
-    if (!std::isfinite(value)) throw DecodingError("\"" + std::string(key) + "\": expected a finite number");
+    if (!std::isfinite(value)) throw DecodingError(fmt::format("\"{}\": expected a finite number", key));
     return value;
   }
-  static int smallInteger(JsonCursor cursor, std::string_view key) {
+  template <class Cursor>
+  static int smallInteger(Cursor&& cursor, std::string_view key) {
     const JsonCursor::Number n = cursor.number(key);
     std::int64_t value = 0;
     if (n.whole) {
@@ -140,18 +149,19 @@ class LineReader {
     } else if (std::isfinite(n.value) && n.value == std::trunc(n.value) && n.value >= -9.2e18 && n.value <= 9.2e18) {
       value = static_cast<std::int64_t>(n.value);  // a whole number written as 36.0
     } else {
-      throw DecodingError("\"" + std::string(key) + "\": expected a whole number");
+      throw DecodingError(fmt::format("\"{}\": expected a whole number", key));
     }
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) outOfRange(key);
     return int(value);
   }
-  static std::uint64_t counter(JsonCursor cursor, std::string_view key) {
+  template <class Cursor>
+  static std::uint64_t counter(Cursor&& cursor, std::string_view key) {
     const JsonCursor::Number n = cursor.number(key);
     if (n.whole && !n.negative) return n.magnitude;
     if (!n.whole && std::isfinite(n.value) && n.value == std::trunc(n.value) && n.value >= 0 && n.value <= 1.8e19) {
       return static_cast<std::uint64_t>(n.value);
     }
-    throw DecodingError("\"" + std::string(key) + "\": expected a whole number at least 0");
+    throw DecodingError(fmt::format("\"{}\": expected a whole number at least 0", key));
   }
 
   Sample sample(std::size_t offset) const {
@@ -167,7 +177,8 @@ class LineReader {
     return result;
   }
 
-  NetworkKey key(JsonCursor cursor) const {
+  template <class Cursor>
+  NetworkKey key(Cursor&& cursor) const {
     static constexpr std::array<std::string_view, 3> names{"interface", "routerMAC", "vpn"};
     const auto m = members(cursor, "network key", names);
     NetworkKey result;
@@ -177,7 +188,8 @@ class LineReader {
     return result;
   }
 
-  LinkReading reading(JsonCursor cursor) const {
+  template <class Cursor>
+  LinkReading reading(Cursor&& cursor) const {
     static constexpr std::array<std::string_view, 7> names{"rssi",    "noise",   "txRateMbps", "bytesIn",
                                                            "bytesOut", "channel", "bssid"};
     const auto m = members(cursor, "link reading", names);
@@ -192,7 +204,8 @@ class LineReader {
     return result;
   }
 
-  std::vector<std::string> kinds(JsonCursor cursor) const {
+  template <class Cursor>
+  std::vector<std::string> kinds(Cursor&& cursor) const {
     std::vector<std::string> result;
     cursor.array("_0", [&] { result.push_back(cursor.string("_0")); });
     return result;
@@ -200,11 +213,148 @@ class LineReader {
 
  private:
   [[noreturn]] static void outOfRange(std::string_view key) {
-    throw DecodingError("\"" + std::string(key) + "\": expected a whole number in range");
+    throw DecodingError(fmt::format("\"{}\": expected a whole number in range", key));
   }
 
   std::string_view line_;
 };
+
+// The quick reading of a line whose members each come once, as the engine writes them: every
+// value is read where it stands. A repeated name, a missing one or any fault gives up, and the
+// line is read the careful way above, which settles what it means or why it fails.
+struct GiveUp {};
+
+template <std::size_t N, class Read>
+void inOrder(JsonCursor& cursor, std::string_view what, const std::array<std::string_view, N>& names, Read&& read) {
+  std::array<bool, N> seen{};
+  cursor.object(what, [&](std::string_view key) {
+    for (std::size_t i = 0; i < N; ++i) {
+      if (key != names[i]) continue;
+      if (seen[i]) throw GiveUp{};
+      seen[i] = true;
+      read(i);
+      return;
+    }
+    cursor.skipValue();
+  });
+}
+
+NetworkKey keyInOrder(JsonCursor& c) {
+  static constexpr std::array<std::string_view, 3> names{"interface", "routerMAC", "vpn"};
+  NetworkKey key;
+  bool interface = false;
+  inOrder(c, "network key", names, [&](std::size_t i) {
+    if (i == 0) {
+      key.interface = c.string("interface");
+      interface = true;
+    } else if (!c.null()) {
+      (i == 1 ? key.routerMAC : key.vpn) = c.string(names[i]);
+    }
+  });
+  if (!interface) throw GiveUp{};
+  return key;
+}
+
+Sample sampleInOrder(JsonCursor& c) {
+  static constexpr std::array<std::string_view, 5> names{"hop", "time", "latencyMs", "tag", "method"};
+  Sample sample;
+  int required = 0;
+  inOrder(c, "sample", names, [&](std::size_t i) {
+    switch (i) {
+      case 0: sample.hop = LineReader::enumeration<HopID>(c, "hop"); ++required; break;
+      case 1: sample.time = LineReader::dateAt(c, "time"); ++required; break;
+      case 2: if (!c.null()) sample.latencyMs = LineReader::finite(c, "latencyMs"); break;
+      case 3: sample.tag = LineReader::enumeration<SampleTag>(c, "tag"); ++required; break;
+      default: if (!c.null()) sample.method = LineReader::enumeration<ProbeMethod>(c, "method"); break;
+    }
+  });
+  if (required != 3) throw GiveUp{};
+  return sample;
+}
+
+LinkReading readingInOrder(JsonCursor& c) {
+  static constexpr std::array<std::string_view, 7> names{"rssi", "noise", "txRateMbps", "bytesIn", "bytesOut", "channel", "bssid"};
+  LinkReading reading;
+  inOrder(c, "link reading", names, [&](std::size_t i) {
+    if (c.null()) return;
+    switch (i) {
+      case 0: reading.rssi = LineReader::smallInteger(c, "rssi"); break;
+      case 1: reading.noise = LineReader::smallInteger(c, "noise"); break;
+      case 2: reading.txRateMbps = LineReader::finite(c, "txRateMbps"); break;
+      case 3: reading.bytesIn = LineReader::counter(c, "bytesIn"); break;
+      case 4: reading.bytesOut = LineReader::counter(c, "bytesOut"); break;
+      case 5: reading.channel = LineReader::smallInteger(c, "channel"); break;
+      default: reading.bssid = c.string("bssid"); break;
+    }
+  });
+  return reading;
+}
+
+std::optional<TraceEvent> decodeInOrder(std::string_view line) {
+  try {
+    JsonCursor c(line);
+    std::optional<TraceEvent> event;
+    static constexpr std::array<std::string_view, 2> payload{"_0", "key"};
+    static constexpr std::array<std::string_view, 2> timed{"_0", "time"};
+    c.object("trace event", [&](std::string_view key) {
+      const auto found = std::find(caseNames.begin(), caseNames.end(), key);
+      if (found == caseNames.end()) {
+        c.skipValue();
+        return;
+      }
+      if (event) throw GiveUp{};
+      const auto name = *found;
+      std::optional<Date> time;
+      if (name == "sample") {
+        std::optional<Sample> sample;
+        std::optional<NetworkKey> networkKey;
+        inOrder(c, name, payload, [&](std::size_t i) {
+          if (i == 0) sample = sampleInOrder(c);
+          else networkKey = keyInOrder(c);
+        });
+        if (!sample || !networkKey) throw GiveUp{};
+        event = TraceEvent::sample(std::move(*sample), std::move(*networkKey));
+      } else if (name == "gap") {
+        inOrder(c, name, std::array<std::string_view, 1>{"time"}, [&](std::size_t) { time = LineReader::dateAt(c, "time"); });
+        if (!time) throw GiveUp{};
+        event = TraceEvent::gap(*time);
+      } else if (name == "network") {
+        std::optional<NetworkKey> networkKey;
+        inOrder(c, name, timed, [&](std::size_t i) {
+          if (i == 1) time = LineReader::dateAt(c, "time");
+          else if (!c.null()) networkKey = keyInOrder(c);
+        });
+        if (!time) throw GiveUp{};
+        event = TraceEvent::network(std::move(networkKey), *time);
+      } else if (name == "link") {
+        std::optional<LinkReading> reading;
+        inOrder(c, name, timed, [&](std::size_t i) {
+          if (i == 1) time = LineReader::dateAt(c, "time");
+          else reading = readingInOrder(c);
+        });
+        if (!time || !reading) throw GiveUp{};
+        event = TraceEvent::link(std::move(*reading), *time);
+      } else {
+        std::optional<std::vector<std::string>> kinds;
+        inOrder(c, name, timed, [&](std::size_t i) {
+          if (i == 1) {
+            time = LineReader::dateAt(c, "time");
+          } else {
+            kinds.emplace();
+            c.array("_0", [&] { kinds->push_back(c.string("_0")); });
+          }
+        });
+        if (!time || !kinds) throw GiveUp{};
+        event = TraceEvent::probes(std::move(*kinds), *time);
+      }
+    });
+    c.end();
+    return event;
+  } catch (const GiveUp&) {
+  } catch (const DecodingError&) {
+  }
+  return std::nullopt;
+}
 
 bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& out) {
   if (at + count > text.size()) return false;
@@ -271,6 +421,7 @@ std::optional<Date> TraceEvent::parseDate(std::string_view text) {
 
 TraceEvent TraceEvent::decode(std::string_view line) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+  if (auto event = decodeInOrder(line)) return std::move(*event);
   JsonCursor cursor(line);
   if (cursor.peek() != '{') {
     cursor.skipValue();

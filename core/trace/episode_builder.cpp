@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 
 #include <fmt/format.h>
@@ -60,22 +61,12 @@ void addOnce(std::vector<std::string>& lines, std::string line) {
   if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(std::move(line));
 }
 
-Episode episode(const std::vector<Tick>& kept, const std::vector<Tick>& all, const std::vector<SystemMark>& marks,
+Episode episode(const std::vector<Tick>& kept, std::optional<double> rxBaseline, const std::vector<SystemMark>& marks,
                 bool logRead, bool routerTCP, double step, const TimeZone& zone) {
   const Duration margin = TraceReplayer::stepSpan(step);
   Episode result;
   result.start = kept.front().time;
   result.end = kept.back().time;
-
-  // The receive rate of the five minutes before the episode.
-  std::vector<double> before;
-  for (const Tick& tick : all) {
-    if (tick.time >= result.start - std::chrono::seconds(300) && tick.time < result.start && tick.rx) {
-      before.push_back(*tick.rx);
-    }
-  }
-  const std::optional<double> rxBaseline =
-      before.empty() ? std::nullopt : std::optional<double>(Baseline::medianOf(std::move(before)));
 
   for (const Run& run : mergeBlips(runs(kept))) result.phases.push_back(phase(run, marks, rxBaseline, step, zone));
 
@@ -215,39 +206,69 @@ LabelledPhase phase(const Run& run, const std::vector<SystemMark>& marks, std::o
   return result;
 }
 
-std::vector<Episode> label(const std::vector<TraceEvent>& events, const std::vector<SystemMark>& marks,
-                           const HealthPolicy& policy, bool logRead, double step, const TimeZone& zone) {
-  const bool routerTCP = hasRouterTCP(events);
-  const std::vector<Tick> all = classify(ticks(events, policy, step), marks, routerTCP);
+std::vector<Episode> label(OrderedEvents& events, const std::vector<SystemMark>& marks, const HealthPolicy& policy,
+                           bool logRead, double step, const TimeZone& zone) {
+  TraceReplayer::stepSpan(step);
+  const bool routerTCP = events.routerTCP;
+  Classifier classify(marks, routerTCP);
   const int lossRun = lossRunLength(policy);
   const int spikeRun = spikeRunLength(policy);
   const Duration sustain = secondsSpan(policy.sustain);
+  constexpr auto before = std::chrono::seconds(300);  // the span of the receive baseline
 
   std::vector<Episode> episodes;
   std::vector<Tick> stretch;
   std::optional<Date> lastTrouble;
+  std::optional<double> rxBaseline;
+  // The receive rates of the ticks of the last five minutes, for the baseline of a stretch.
+  std::deque<std::pair<Date, double>> recent;
   const auto close = [&] {
     while (!stretch.empty() && stretch.back().time > *lastTrouble) stretch.pop_back();
     if (isTrouble(stretch, lossRun, spikeRun)) {
-      episodes.push_back(episode(stretch, all, marks, logRead, routerTCP, step, zone));
+      episodes.push_back(episode(stretch, rxBaseline, marks, logRead, routerTCP, step, zone));
     }
     stretch.clear();
     lastTrouble.reset();
   };
-  for (const Tick& tick : all) {
+  walkTicks(events, policy, step, [&](Tick&& tick) {
+    classify(tick);
+    const Date time = tick.time;
+    const std::optional<double> rx = tick.rx;
     if (tick.cause) {
-      stretch.push_back(tick);
-      lastTrouble = tick.time;
+      if (stretch.empty()) {
+        std::vector<double> rates;
+        for (const auto& [at, rate] : recent) {
+          if (at >= time - before && at < time) rates.push_back(rate);
+        }
+        rxBaseline = rates.empty() ? std::nullopt : std::optional<double>(Baseline::medianOf(std::move(rates)));
+      }
+      stretch.push_back(std::move(tick));
+      lastTrouble = time;
     } else if (!lastTrouble) {
-      continue;
-    } else if (tick.time - *lastTrouble >= sustain) {
+      // calm, outside any stretch
+    } else if (time - *lastTrouble >= sustain) {
       close();
     } else {
-      stretch.push_back(tick);
+      stretch.push_back(std::move(tick));
     }
-  }
+    if (rx) recent.emplace_back(time, *rx);
+    while (!recent.empty() && recent.front().first < time - before) recent.pop_front();
+  });
   if (lastTrouble) close();
   return episodes;
+}
+
+std::vector<Episode> label(const std::vector<TraceEvent>& events, const std::vector<SystemMark>& marks,
+                           const HealthPolicy& policy, bool logRead, double step, const TimeZone& zone) {
+  SortedEvents ordered(events);
+  return label(ordered, marks, policy, logRead, step, zone);
+}
+
+std::vector<Episode> label(const std::filesystem::path& trace, const std::vector<SystemMark>& marks,
+                           const HealthPolicy& policy, bool logRead, double step, const TimeZone& zone) {
+  TraceReplayer::stepSpan(step);
+  FileEvents ordered(trace);
+  return label(ordered, marks, policy, logRead, step, zone);
 }
 
 }  // namespace pulsebay::EpisodeLabeler

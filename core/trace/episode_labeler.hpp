@@ -4,6 +4,8 @@
 // trouble long enough to matter cut into episodes with phases, evidence and a plain-text report.
 // Pure functions; times in texts are written in the given zone (the system's own by default).
 
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "model/hop_id.hpp"
 #include "model/sample.hpp"
 #include "trace/episode.hpp"
+#include "trace/ordered_events.hpp"
 #include "trace/system_mark.hpp"
 #include "trace/time_zone.hpp"
 #include "trace/trouble_cause.hpp"
@@ -40,9 +43,24 @@ struct Tick {
 // Ticks every `step` seconds from the trace's first event, each over the `step` seconds before
 // it; rounds in which neither router, DNS nor internet had a sample are left out.
 std::vector<Tick> ticks(const std::vector<TraceEvent>& events, const HealthPolicy& policy, double step);
+// The same, handed to `each` one at a time as the events are read.
+using TickSink = std::function<void(Tick&&)>;
+void walkTicks(OrderedEvents& events, const HealthPolicy& policy, double step, const TickSink& each);
 
 // The ticks with `lossy`, `spiky` and `cause` set. `routerTCP`: the trace tried the router over TCP.
 std::vector<Tick> classify(std::vector<Tick> ticks, const std::vector<SystemMark>& marks, bool routerTCP);
+
+// Classifies ticks one at a time, in time order (a tick's marks are those since the one before).
+class Classifier {
+ public:
+  Classifier(const std::vector<SystemMark>& marks, bool routerTCP);
+  void operator()(Tick& tick);
+
+ private:
+  std::vector<Date> wifiMarks_;
+  bool routerTCP_;
+  std::optional<Date> previous_;
+};
 
 // Whether some run of consecutive lossy ticks reaches `lossRun`, or of spiky ticks `spikeRun`.
 bool isTrouble(const std::vector<Tick>& ticks, int lossRun, int spikeRun);
@@ -59,6 +77,15 @@ bool hasRouterTCP(const std::vector<TraceEvent>& events);
 std::vector<Episode> label(const std::vector<TraceEvent>& events, const std::vector<SystemMark>& marks,
                            const HealthPolicy& policy, bool logRead, double step,
                            const TimeZone& zone = TimeZone::current());
+
+// The same for a trace file, read line by line: the memory it takes follows the longest episode,
+// not the trace. Throws as TraceReplayer::load does.
+std::vector<Episode> label(const std::filesystem::path& trace, const std::vector<SystemMark>& marks,
+                           const HealthPolicy& policy, bool logRead, double step,
+                           const TimeZone& zone = TimeZone::current());
+// The same for events in time order.
+std::vector<Episode> label(OrderedEvents& events, const std::vector<SystemMark>& marks, const HealthPolicy& policy,
+                           bool logRead, double step, const TimeZone& zone);
 
 // The episodes as text for a person.
 std::string report(const std::vector<Episode>& episodes, const TimeZone& zone = TimeZone::current());

@@ -4,26 +4,28 @@
 #include <cmath>
 #include <limits>
 
+#include "model/hop_evaluator.hpp"
 #include "trace/episode_labeler.hpp"
+#include "trace/replay_state.hpp"
 #include "trace/trace_replayer.hpp"
 
 namespace pulsebay::EpisodeLabeler {
 
 namespace {
 
-struct LinkRow {
-  Date time;
-  const LinkReading* reading;
-  std::optional<double> rx;
-};
-
 constexpr std::array<HopID, 3> pathHops{HopID::router, HopID::dns, HopID::internet};
+
+// A link reading's byte count at its time: the receive rate is taken between two of them.
+struct CounterReading {
+  Date time;
+  std::optional<std::uint64_t> bytesIn;
+};
 
 // Bytes per second between two readings of a counter that wraps at 2^32; absent when either
 // reading has no count, no time passed, or the count fell by more than a wrap explains.
-std::optional<double> receiveRate(const LinkRow& earlier, const LinkRow& row) {
-  const auto& before = earlier.reading->bytesIn;
-  const auto& now = row.reading->bytesIn;
+std::optional<double> receiveRate(const CounterReading& earlier, const CounterReading& row) {
+  const auto& before = earlier.bytesIn;
+  const auto& now = row.bytesIn;
   if (!before || !now) return std::nullopt;
   const double seconds = secondsBetween(earlier.time, row.time);
   if (!(seconds > 0)) return std::nullopt;
@@ -37,16 +39,6 @@ std::optional<double> receiveRate(const LinkRow& earlier, const LinkRow& row) {
     return std::nullopt;
   }
   return double(difference) / seconds;
-}
-
-std::vector<LinkRow> linkRows(const std::vector<TraceEvent>& events) {
-  std::vector<LinkRow> rows;
-  for (const TraceEvent& event : events) {
-    if (const auto* link = event.as<TraceEvent::LinkEvent>()) rows.push_back({link->time, &link->reading, {}});
-  }
-  std::stable_sort(rows.begin(), rows.end(), [](const LinkRow& a, const LinkRow& b) { return a.time < b.time; });
-  for (std::size_t i = 1; i < rows.size(); ++i) rows[i].rx = receiveRate(rows[i - 1], rows[i]);
-  return rows;
 }
 
 bool silent(const Tick& tick, HopID hop) {
@@ -86,65 +78,98 @@ std::optional<TroubleCause> causeOf(const Tick& tick, bool wifiMark, bool router
 
 }  // namespace
 
-std::vector<Tick> ticks(const std::vector<TraceEvent>& events, const HealthPolicy& policy, double step) {
+void walkTicks(OrderedEvents& events, const HealthPolicy& policy, double step, const TickSink& each) {
   const Duration span = TraceReplayer::stepSpan(step);
+  if (!events.first) return;
+  const Date last = *events.last;
+  const Duration baselineWindow = secondsSpan(policy.baselineWindow);
 
-  std::vector<Sample> samples;
-  for (const TraceEvent& event : events) {
-    if (const auto* e = event.as<TraceEvent::SampleEvent>()) samples.push_back(e->sample);
-  }
-  std::stable_sort(samples.begin(), samples.end(), [](const Sample& a, const Sample& b) { return a.time < b.time; });
-  const std::vector<LinkRow> rows = linkRows(events);
-
-  std::vector<Tick> result;
-  std::size_t nextSample = 0, nextRow = 0;
-  TraceReplayer::replay(events, policy, step, [&](Date date, const EngineSnapshot& snapshot) {
+  ReplayState state(policy);
+  std::optional<CounterReading> previousReading;
+  std::optional<Date> latestSample;
+  Date cursor = *events.first;
+  while (true) {
     Tick tick;
-    tick.time = date;
-    const Date windowStart = date - span;  // the window is (date - step, date]
-    for (; nextSample < samples.size() && samples[nextSample].time <= date; ++nextSample) {
-      const Sample& sample = samples[nextSample];
-      if (sample.time > windowStart) tick.answers.insert_or_assign(sample.hop, sample);
+    tick.time = cursor;
+    const Date windowStart = cursor - span;  // the window is (cursor - step, cursor]
+    for (auto time = events.peekTime(); time && *time <= cursor; time = events.peekTime()) {
+      const TraceEvent& event = *events.next();
+      state.apply(event);
+      if (const auto* e = event.as<TraceEvent::SampleEvent>()) {
+        if (!latestSample || *time > *latestSample) latestSample = *time;
+        if (*time > windowStart) tick.answers.insert_or_assign(e->sample.hop, e->sample);
+      } else if (const auto* e = event.as<TraceEvent::LinkEvent>()) {
+        const CounterReading reading{e->time, e->reading.bytesIn};
+        const std::optional<double> rx = previousReading ? receiveRate(*previousReading, reading) : std::nullopt;
+        previousReading = reading;
+        if (*time <= windowStart) continue;
+        tick.rx = rx;
+        tick.rssi = e->reading.rssi;
+        tick.txRate = e->reading.txRateMbps;
+        tick.channel = e->reading.channel;
+        tick.bssid = e->reading.bssid;
+      }
     }
-    for (; nextRow < rows.size() && rows[nextRow].time <= date; ++nextRow) {
-      const LinkRow& row = rows[nextRow];
-      if (row.time <= windowStart) continue;
-      tick.rx = row.rx;
-      tick.rssi = row.reading->rssi;
-      tick.txRate = row.reading->txRateMbps;
-      tick.channel = row.reading->channel;
-      tick.bssid = row.reading->bssid;
+
+    // The path hops are judged as the engine's snapshot would judge them (their slow stretches
+    // carry from round to round); the labeller needs only their slow thresholds.
+    if (state.currentKey) {
+      for (HopID hop : pathHops) {
+        const HopHistory* history = state.store.find(*state.currentKey, hop);
+        if (!history) continue;
+        const HopHealth health = HopEvaluator::evaluate(*history, policy, cursor);
+        state.store.noteHealth(*state.currentKey, hop, health, cursor, policy.sustain);
+        if (health.slowAboveMs) tick.spikeLine[hop] = *health.slowAboveMs;
+      }
     }
-    if (std::none_of(pathHops.begin(), pathHops.end(), [&](HopID hop) { return tick.answers.count(hop) > 0; })) {
-      return;
+    if (std::any_of(pathHops.begin(), pathHops.end(), [&](HopID hop) { return tick.answers.count(hop) > 0; })) {
+      each(std::move(tick));
     }
-    for (HopID hop : pathHops) {
-      const auto health = snapshot.hops.find(hop);
-      if (health != snapshot.hops.end() && health->second.slowAboveMs) tick.spikeLine[hop] = *health->second.slowAboveMs;
+
+    if (last - cursor < span) break;  // the next step would pass the latest event
+    // Rounds without data are jumped once the hops' windows have emptied (each judgement then
+    // stays the same until the next event): the cost follows the events, not the trace's span.
+    const bool settled = !state.currentKey || !latestSample || *latestSample < cursor - baselineWindow;
+    cursor += span;
+    const auto next = events.peekTime();
+    if (!next) break;
+    if (settled && *next > cursor) {
+      cursor += span * ((*next - cursor + span - Duration(1)) / span);
+      if (cursor > last) break;
     }
-    result.push_back(std::move(tick));
-  });
+  }
+}
+
+std::vector<Tick> ticks(const std::vector<TraceEvent>& events, const HealthPolicy& policy, double step) {
+  TraceReplayer::stepSpan(step);
+  SortedEvents ordered(events);
+  std::vector<Tick> result;
+  walkTicks(ordered, policy, step, [&](Tick&& tick) { result.push_back(std::move(tick)); });
   return result;
 }
 
-std::vector<Tick> classify(std::vector<Tick> ticks, const std::vector<SystemMark>& marks, bool routerTCP) {
-  std::vector<Date> wifiMarks;
+Classifier::Classifier(const std::vector<SystemMark>& marks, bool routerTCP) : routerTCP_(routerTCP) {
   for (const SystemMark& mark : marks) {
-    if (mark.isWiFi()) wifiMarks.push_back(mark.time);
+    if (mark.isWiFi()) wifiMarks_.push_back(mark.time);
   }
-  std::sort(wifiMarks.begin(), wifiMarks.end());
+  std::sort(wifiMarks_.begin(), wifiMarks_.end());
+}
 
-  for (std::size_t i = 0; i < ticks.size(); ++i) {
-    Tick& tick = ticks[i];
-    const Date previous = i > 0 ? ticks[i - 1].time : tick.time - std::chrono::seconds(3);
-    // A mark counts for the tick when it falls in (previous, tick.time].
-    const auto firstAfter = std::upper_bound(wifiMarks.begin(), wifiMarks.end(), previous);
-    const bool wifiMark = firstAfter != wifiMarks.end() && *firstAfter <= tick.time;
-    tick.lossy = silent(tick, HopID::link) ||
-                 std::any_of(pathHops.begin(), pathHops.end(), [&](HopID hop) { return silent(tick, hop); });
-    tick.spiky = std::any_of(pathHops.begin(), pathHops.end(), [&](HopID hop) { return slow(tick, hop); });
-    tick.cause = causeOf(tick, wifiMark, routerTCP);
-  }
+void Classifier::operator()(Tick& tick) {
+  const Date previous = previous_.value_or(tick.time - std::chrono::seconds(3));
+  previous_ = tick.time;
+  // A mark counts for the tick when it falls in (previous, tick.time].
+  const auto firstAfter = std::upper_bound(wifiMarks_.begin(), wifiMarks_.end(), previous);
+  const bool wifiMark = firstAfter != wifiMarks_.end() && *firstAfter <= tick.time;
+  tick.lossy = silent(tick, HopID::link) ||
+               std::any_of(pathHops.begin(), pathHops.end(), [&](HopID hop) { return silent(tick, hop); });
+  tick.spiky = std::any_of(pathHops.begin(), pathHops.end(), [&](HopID hop) { return slow(tick, hop); });
+  tick.cause = causeOf(tick, wifiMark, routerTCP_);
+}
+
+std::vector<Tick> classify(std::vector<Tick> ticks, const std::vector<SystemMark>& marks, bool routerTCP) {
+  Classifier classifier(marks, routerTCP);
+  for (Tick& tick : ticks) classifier(tick);
   return ticks;
 }
 

@@ -1,0 +1,39 @@
+#pragma once
+// Reads a trace file one line at a time, so that a trace of any length is read in little memory:
+// a line ends at a line feed that does not follow a carriage return, blank lines give nothing, and
+// an unfinished last line (the engine still writing it) is used only when it already decodes.
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/trace_event.hpp"
+
+namespace pulsebay {
+
+class TraceReader {
+ public:
+  // The longest line read; a longer one is refused (no event the engine writes comes near it).
+  static constexpr std::size_t maxLine = std::size_t(1) << 20;
+
+  // Throws std::system_error when the file can't be opened.
+  explicit TraceReader(const std::filesystem::path& file);
+
+  // The next event in file order, or absent at the end. Throws DecodingError for a line that does
+  // not decode (or is longer than maxLine) and std::system_error when reading fails.
+  std::optional<TraceEvent> next();
+
+ private:
+  // Refills the buffer; false at the end of the file.
+  bool fill();
+
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
+  std::string buffer_;
+  std::size_t at_ = 0;    // start of the unread text in buffer_
+  std::size_t scan_ = 0;  // where the search for the line's end goes on
+  bool ended_ = false;
+};
+
+}  // namespace pulsebay
