@@ -12,8 +12,6 @@
 #include <QTimer>
 
 #include "controllers/app_model.hpp"
-#include "controllers/live_engine.hpp"
-#include "controllers/logind_sleep_watch.hpp"
 #include "controllers/quit_signals.hpp"
 #include "controllers/single_instance.hpp"
 #include "engine/endpoint_settings.hpp"
@@ -63,14 +61,7 @@ int main(int argc, char** argv) {
   const auto endpoints = readEndpointSettings(endpointSettingsPath());
   if (endpoints.error) std::fprintf(stderr, "pulsebay: %s; using the default endpoints\n", endpoints.error->c_str());
 
-  AppModel::Parts parts;
-  parts.makeEngine = [settings = endpoints.settings]() -> std::unique_ptr<Engine> {
-    LiveEngine::Options options;
-    options.endpoints = settings;
-    return std::make_unique<LiveEngine>(std::move(options));
-  };
-  parts.sleep = std::make_unique<LogindSleepWatch>();
-  AppModel model(std::move(parts));
+  AppModel model(AppModel::Parts::forThisSystem(endpoints.settings));
 
   PanelView panel(model, showsItem ? PanelView::Mode::trayPanel : PanelView::Mode::window);
   QObject::connect(&panel, &PanelView::quitRequested, &application, &QCoreApplication::quit);

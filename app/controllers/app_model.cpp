@@ -1,7 +1,13 @@
 #include "controllers/app_model.hpp"
 
+#include "controllers/helper_connection.hpp"
+#include "controllers/live_engine.hpp"
+#include "controllers/logind_sleep_watch.hpp"
+#include "controllers/main_thread_executor.hpp"
+
 #include <QMetaObject>
 
+#include "dns/dns_switch.hpp"
 #include "model/glyphs.hpp"
 #include "report/diagnostics_report.hpp"
 
@@ -9,6 +15,26 @@ namespace pulsebay::app {
 
 AppModel::AppModel(Parts parts, QObject* parent)
     : QObject(parent), parts_(std::move(parts)), sleep_(std::move(parts_.sleep)) {}
+
+AppModel::Parts AppModel::Parts::forThisSystem(const EndpointSettings& endpoints) {
+  Parts parts;
+  parts.makeEngine = [endpoints]() -> std::unique_ptr<Engine> {
+    LiveEngine::Options options;
+    options.endpoints = endpoints;
+    return std::make_unique<LiveEngine>(std::move(options));
+  };
+  parts.sleep = std::make_unique<LogindSleepWatch>();
+  parts.workers = std::make_shared<asio::thread_pool>(1);
+  parts.settings = std::make_unique<SettingsStore>();
+  auto helper = std::make_shared<HelperConnection>(mainThreadExecutor(), std::make_shared<SystemdHelperRegistrar>());
+  parts.dns = std::make_unique<DNSController>(helper, *parts.settings,
+                                              DNSController::designatedResolverCheck(parts.workers->get_executor()));
+  parts.traffic = std::make_unique<TrafficMonitor>(mainThreadExecutor());
+  parts.speedTest = std::make_unique<SpeedTestController>(mainThreadExecutor());
+  parts.notifier = std::make_unique<Notifier>(*parts.settings);
+  parts.updater = std::make_unique<Updater>(true);
+  return parts;
+}
 
 AppModel::~AppModel() {
   // The engine goes first: once its threads have ended, nothing can post to this object any more.
@@ -27,6 +53,21 @@ void AppModel::start() {
 
   // Each wake queues one take on the main thread; a snapshot that arrives before it is taken
   // replaces the unread one, so a busy main thread skips snapshots instead of holding the engine.
+  // The DNS controller's "probe now" and the speed test's flag go to the engine.
+  Engine* engine = engine_.get();
+  if (parts_.dns) {
+    parts_.dns->setProbeNow([engine]() -> asio::awaitable<void> {
+      engine->probeNow();
+      co_return;
+    });
+  }
+  if (parts_.speedTest) {
+    parts_.speedTest->setSetRunning([engine](bool running) -> asio::awaitable<void> {
+      engine->setSpeedTestRunning(running);
+      co_return;
+    });
+  }
+
   engine_->snapshots()->setWake([this] { onMainThread([this] { takeSnapshots(); }); });
   engine_->start();
 
@@ -47,7 +88,19 @@ void AppModel::consume(EngineSnapshot snapshot) {
     snapshot_ = std::move(snapshot);
     Q_EMIT snapshotChanged();
   }
+  // A controller's reaction may run the loop (never the model's own code), so each step reads the
+  // stored snapshot anew.
+  if (auto* dns = parts_.dns.get()) {
+    dns->updateEncryptionCheck(snapshot_->network);
+    // While the helper waits for approval, its registration is read again with every round, so
+    // the DNS section follows the administrator's answer.
+    if (dns->helperState().isRequiringApproval() || dns->lastError() == std::string(DNSSwitch::approvalMessage)) {
+      dns->refresh();
+    }
+  }
+  if (auto* traffic = parts_.traffic.get()) traffic->tick(snapshot_->network.primaryInterface);
   refreshPublicIP(false);
+  if (auto* notifier = parts_.notifier.get()) notifier->consider(*snapshot_);
 }
 
 void AppModel::setPublicIP(std::optional<std::string> value) {
@@ -86,7 +139,11 @@ void AppModel::publicIPFound(const NetworkKey& key, const std::optional<PublicIP
 
 std::optional<std::string> AppModel::diagnosticsText() const {
   if (!snapshot_) return std::nullopt;
-  return DiagnosticsReport::text(*snapshot_, std::nullopt, std::nullopt, publicIP_,
+  std::optional<DNSSelection> selection;
+  if (parts_.dns) selection = parts_.dns->display(snapshot_->network).selection;
+  std::optional<SpeedTestSummary> lastSpeedTest;
+  if (parts_.speedTest) lastSpeedTest = parts_.speedTest->display().last;
+  return DiagnosticsReport::text(*snapshot_, selection, lastSpeedTest, publicIP_,
                                  DiagnosticsReport::operatingSystemText(),
                                  DiagnosticsReport::applicationText(PULSEBAY_VERSION, PULSEBAY_BUILD),
                                  std::chrono::system_clock::now());

@@ -12,8 +12,17 @@
 
 #include <QObject>
 
+#include <asio/thread_pool.hpp>
+
+#include "controllers/dns_controller.hpp"
 #include "controllers/engine.hpp"
+#include "controllers/notifier.hpp"
+#include "controllers/settings_store.hpp"
 #include "controllers/sleep_watch.hpp"
+#include "controllers/speed_test_controller.hpp"
+#include "controllers/traffic_monitor.hpp"
+#include "controllers/updater.hpp"
+#include "engine/endpoint_settings.hpp"
 #include "model/engine_snapshot.hpp"
 #include "model/network_key.hpp"
 
@@ -25,11 +34,24 @@ class AppModel : public QObject {
   // How long a public-address lookup may take.
   static constexpr std::chrono::seconds publicIPTimeout{10};
 
+  // The controllers, each built over its ways into the system. A test may leave out those it does
+  // not look at; the program gives them all (forThisSystem).
   struct Parts {
     // Builds the engine when the model starts (nothing probes before that).
     std::function<std::unique_ptr<Engine>()> makeEngine;
     // Sleep and wake of the system; none: the engine runs through sleep.
     std::unique_ptr<SleepWatch> sleep;
+    // Blocking work of the controllers (the encrypted-DNS check); kept alive with them.
+    std::shared_ptr<asio::thread_pool> workers;
+    std::unique_ptr<SettingsStore> settings;  // read by the DNS controller and the notifier
+    std::unique_ptr<DNSController> dns;
+    std::unique_ptr<TrafficMonitor> traffic;
+    std::unique_ptr<SpeedTestController> speedTest;
+    std::unique_ptr<Notifier> notifier;
+    std::unique_ptr<Updater> updater;
+
+    // Everything over this system: the settings file, the helper, the session bus, our tools.
+    static Parts forThisSystem(const EndpointSettings& endpoints);
   };
 
   explicit AppModel(Parts parts, QObject* parent = nullptr);
@@ -52,6 +74,11 @@ class AppModel : public QObject {
   // The address, with the answering site's location after " · " when it gave one.
   const std::optional<std::string>& publicIP() const { return publicIP_; }
   Engine* engine() const { return engine_.get(); }
+  DNSController* dns() const { return parts_.dns.get(); }
+  TrafficMonitor* traffic() const { return parts_.traffic.get(); }
+  SpeedTestController* speedTest() const { return parts_.speedTest.get(); }
+  Notifier* notifier() const { return parts_.notifier.get(); }
+  Updater* updater() const { return parts_.updater.get(); }
   SleepWatch* sleepWatch() const { return sleep_.get(); }
 
  Q_SIGNALS:

@@ -4,26 +4,16 @@
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
 
+#include "engine/engine_endpoints.hpp"
 #include "engine/interval_wait.hpp"
 
 namespace pulsebay::app {
 
 using namespace std::chrono_literals;
 
-LiveProbes::Options LiveEngine::probeOptions(const EndpointSettings& endpoints) {
-  LiveProbes::Options options;
-  options.portal.url = endpoints.captivePortalURL;
-  options.tls.url = endpoints.tlsTestURL;
-  options.tls.anchorDirectory = endpoints.trustAnchorsDirectory;
-  options.rewrite.checkHost = endpoints.rewriteCheckHost;
-  options.rewrite.expectedAnswer = endpoints.rewriteCheckAddress;
-  options.rewrite.nxDomain = endpoints.rewriteCheckNxZone;
-  options.internetAddresses = endpoints.probes.internetAddresses;
-  return options;
-}
-
 LiveEngine::LiveEngine(Options options) : work_(io_.get_executor()), readerWork_(readerIo_.get_executor()) {
-  auto probeOptions = LiveEngine::probeOptions(options.endpoints);
+  auto endpoints = EngineEndpoints::from(options.endpoints);
+  auto probeOptions = std::move(endpoints.probes);
   if (options.probeTimeout) {
     probeOptions.pingTimeout = *options.probeTimeout;
     probeOptions.dnsTimeout = *options.probeTimeout;
@@ -34,19 +24,20 @@ LiveEngine::LiveEngine(Options options) : work_(io_.get_executor()), readerWork_
   }
   probes_ = std::make_shared<LiveProbes>(workers_.get_executor(), std::move(probeOptions));
 
-  publicIP_.endpoint = options.endpoints.publicIPURL;
+  publicIP_ = std::move(endpoints.publicIP);
   publicIP_.worker = workers_.get_executor();
 
   if (!options.keepRouteTargets) {
-    // The route to the first internet address tells the primary interface; no packet goes there.
-    options.reader.ipv4Target = options.endpoints.probes.internetAddresses[0];
+    // The routes to the internet addresses tell the primary interface; no packet goes there.
+    if (endpoints.ipv4RouteTarget) options.reader.ipv4Target = *endpoints.ipv4RouteTarget;
+    if (endpoints.ipv6RouteTarget) options.reader.ipv6Target = *endpoints.ipv6RouteTarget;
   }
   reader_ = SystemNetworkReader::makeForThisSystem(readerIo_.get_executor(), std::move(options.reader));
 
   scheduler_ = ProbeScheduler::make(io_.get_executor(),
                                     {reader_, probes_, options.policy, std::make_shared<SteadyIntervalWait>(),
                                      [] { return std::chrono::system_clock::now(); }, nullptr,
-                                     options.endpoints.probes});
+                                     std::move(endpoints.round)});
   threads_.emplace_back([this] { io_.run(); });
   threads_.emplace_back([this] { readerIo_.run(); });
 }

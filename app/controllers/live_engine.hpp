@@ -27,7 +27,7 @@ class LiveEngine final : public Engine {
   struct Options {
     EndpointSettings endpoints;
     HealthPolicy policy = HealthPolicy::standard();
-    // The reader's sources; its route targets are set from the endpoints' first internet addresses
+    // The reader's sources; its route targets are set from the endpoints' internet addresses
     // unless `keepRouteTargets` is true (a test network gives its own).
     LinuxNetworkState::Options reader;
     bool keepRouteTargets = false;
@@ -35,9 +35,6 @@ class LiveEngine final : public Engine {
     std::optional<LiveProbes::Duration> probeTimeout;
     std::optional<LiveProbes::Duration> checkTimeout;
   };
-
-  // The probe options the endpoint settings give (addresses, names, pages, trust anchors).
-  static LiveProbes::Options probeOptions(const EndpointSettings& endpoints);
 
   // Builds the engine and starts its threads; nothing is probed before start().
   explicit LiveEngine(Options options);

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -123,9 +124,13 @@ TEST_F(PanelViewTest, QuitFromTheButtonAndFromControlQ) {
   panel->openAt(topRight());
   QTest::mouseClick(panel->footer()->quitButton(), Qt::LeftButton);
   EXPECT_EQ(quit.count(), 1);
-  panel->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
-  QTest::keyClick(panel.get(), Qt::Key_Q, Qt::ControlModifier);
+  // Ctrl+Q anywhere in the panel's window (delivering the key needs an active window, which the
+  // offscreen platform gives only to the last one shown).
+  auto* shortcut = panel->findChild<QShortcut*>();
+  ASSERT_NE(shortcut, nullptr);
+  EXPECT_EQ(shortcut->key(), QKeySequence(QKeySequence::Quit));
+  EXPECT_EQ(shortcut->context(), Qt::WindowShortcut);
+  Q_EMIT shortcut->activated();
   EXPECT_EQ(quit.count(), 2);
 }
 
