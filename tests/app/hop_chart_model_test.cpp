@@ -78,10 +78,11 @@ TEST(XTicks, EvenMinutesOfLocalTimeUpToTheEnd) {
 TEST(XTicks, FollowTheTimeZoneOfTheSystem) {
   const char* saved = std::getenv("TZ");
   const std::string previous = saved ? saved : "";
-  setenv("TZ", "Asia/Kathmandu", 1);
+  // POSIX zone rules, so that the test needs no time-zone database: five hours 45 minutes east.
+  setenv("TZ", "NPT-5:45", 1);
   tzset();
   const auto kathmandu = labels(xTicks(at(600), 600, localUtcOffset));
-  setenv("TZ", "UTC", 1);
+  setenv("TZ", "UTC0", 1);
   tzset();
   const auto utc = labels(xTicks(at(600), 600, localUtcOffset));
   if (saved) {
