@@ -7,15 +7,12 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-
 #include "controllers/dns_controller.hpp"
-#include "controllers/main_thread_executor.hpp"
 #include "viewmodels/section_texts.hpp"
 #include "views/busy_spinner.hpp"
 #include "views/custom_dns_editor.hpp"
 #include "views/elided_label.hpp"
+#include "views/main_thread_task.hpp"
 #include "views/provider_picker.hpp"
 #include "views/section_style.hpp"
 
@@ -34,12 +31,12 @@ DNSSwitcherView::DNSSwitcherView(DNSController& controller, QWidget* parent) : D
   }
   // The requests start work on the main thread and return at once; the controller shows progress.
   connect(this, &DNSSwitcherView::selectRequested, &controller, [&controller](const DNSSelection& selection) {
-    asio::co_spawn(mainThreadExecutor(), controller.select(selection), asio::detached);
+    startOnMainThread(controller, [selection](DNSController& dns) { return dns.select(selection); });
   });
   connect(this, &DNSSwitcherView::flushRequested, &controller, [this, &controller] {
     std::optional<Verdict> verdict;
     if (snapshot_) verdict = snapshot_->verdict;
-    asio::co_spawn(mainThreadExecutor(), controller.flushCache(verdict), asio::detached);
+    startOnMainThread(controller, [verdict](DNSController& dns) { return dns.flushCache(verdict); });
   });
   refreshFromController();
 }

@@ -11,17 +11,14 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
-
 #include "controllers/dns_controller.hpp"
 #include "controllers/launch_at_login.hpp"
-#include "controllers/main_thread_executor.hpp"
 #include "controllers/notifier.hpp"
 #include "controllers/updater.hpp"
 #include "viewmodels/section_texts.hpp"
 #include "viewmodels/settings_model.hpp"
 #include "views/custom_dns_editor.hpp"
+#include "views/main_thread_task.hpp"
 #include "views/section_style.hpp"
 #include "views/toggle_switch.hpp"
 
@@ -120,7 +117,7 @@ SettingsView::SettingsView(DNSController& dns, Notifier& notifier, Updater& upda
     if (!on) {
       notifier_.setEnabled(false);
     } else {
-      asio::co_spawn(mainThreadExecutor(), notifier_.requestPermission(), asio::detached);
+      startOnMainThread(notifier_, [](Notifier& notifier) { return notifier.requestPermission(); });
     }
   });
   connect(openNotifications_, &QPushButton::clicked, this, [this] { notifier_.openSystemSettings(); });
@@ -216,7 +213,7 @@ void SettingsView::setNetwork(const std::optional<NetworkSnapshot>& network) { n
 void SettingsView::appear() {
   loginErrorText_.reset();
   editor_->hide();
-  asio::co_spawn(mainThreadExecutor(), notifier_.refresh(), asio::detached);
+  startOnMainThread(notifier_, [](Notifier& notifier) { return notifier.refresh(); });
   dns_.refresh();
   refreshLaunch();
   refreshNotifications();
@@ -243,7 +240,7 @@ void SettingsView::saveCustomList(const std::vector<std::string>& servers) {
   if (network_) inEffect = dns_.display(*network_).selection;
   if (SettingsModel::saveSwitches(inEffect)) {
     // The controller keeps the list even when a switch already runs and this one is ignored.
-    asio::co_spawn(mainThreadExecutor(), dns_.select(DNSSelection::custom(servers)), asio::detached);
+    startOnMainThread(dns_, [servers](DNSController& dns) { return dns.select(DNSSelection::custom(servers)); });
     return;
   }
   dns_.saveCustomServers(servers);

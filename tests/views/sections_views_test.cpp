@@ -319,6 +319,26 @@ TEST_F(SettingsViewTest, UpdatesShowOnlyTheReasonAndTheVersionIsKnown) {
   EXPECT_TRUE(view->versionLabel()->text().startsWith(QStringLiteral("Pulsebay " PULSEBAY_VERSION " (")));
 }
 
+TEST_F(SettingsViewTest, NotificationsSwitchOnlyAsksAndFollowsTheNotifier) {
+  view->show();
+  EXPECT_FALSE(view->notificationsSwitch()->isOn());
+  EXPECT_FALSE(view->blockedLabel()->isVisible());
+  // On: only a request; without a notification server the answer is "blocked" and the switch stays off.
+  QTest::mouseClick(view->notificationsSwitch(), Qt::LeftButton);
+  EXPECT_FALSE(view->notificationsSwitch()->isOn());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notifier->blockedBySystem(); }, 5000));
+  EXPECT_FALSE(view->notificationsSwitch()->isOn());
+  EXPECT_TRUE(view->blockedLabel()->isVisible());
+  EXPECT_EQ(view->blockedLabel()->text(), QStringLiteral("The system has notifications for Pulsebay turned off."));
+
+  notifier->setEnabled(true);  // as a granted request would
+  EXPECT_TRUE(view->notificationsSwitch()->isOn());
+  // Off takes effect at once.
+  QTest::mouseClick(view->notificationsSwitch(), Qt::LeftButton);
+  EXPECT_FALSE(notifier->enabled());
+  EXPECT_FALSE(view->notificationsSwitch()->isOn());
+}
+
 TEST_F(SettingsViewTest, DoneAndEscapeClose) {
   view->show();
   QSignalSpy close(view.get(), &SettingsView::closeRequested);
