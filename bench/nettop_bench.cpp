@@ -3,6 +3,8 @@
 //   BM_ParseConnectionRows/1000: NettopParser::parseConnections of 1,000 connection rows.
 //   BM_NettopSample*: one run of pulsebay-nettop while this process holds 1,000 loopback TCP
 //   sockets; the reported time is the child's CPU time, user + system (target: at most 20 ms).
+//   BM_SsTinp: the same sample taken by `ss -tinp` (sockets, TCP details and their processes),
+//   for a figure side by side; skipped where ss is not installed.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
@@ -89,17 +91,17 @@ class LoopbackSockets {
   std::vector<int> fds_;
 };
 
-// Runs pulsebay-nettop once with its output to /dev/null; the child's CPU seconds, or a negative
-// number when it failed.
-double childCPUSeconds(const std::vector<std::string>& arguments) {
+// Runs a program once with its output to /dev/null; the child's CPU seconds, or a negative number
+// when it failed.
+double childCPUSeconds(const char* program, const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv{const_cast<char*>(PULSEBAY_NETTOP)};
+  std::vector<char*> argv{const_cast<char*>(program)};
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, PULSEBAY_NETTOP, &actions, nullptr, argv.data(), environ);
+  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
   int status = 0;
@@ -109,13 +111,14 @@ double childCPUSeconds(const std::vector<std::string>& arguments) {
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-void runSample(benchmark::State& state, const std::vector<std::string>& arguments) {
+void runSample(benchmark::State& state, const std::vector<std::string>& arguments,
+               const char* program = PULSEBAY_NETTOP) {
   static LoopbackSockets sockets(1000);
   state.counters["sockets"] = static_cast<double>(sockets.size());
   for (auto _ : state) {
-    const double cpu = childCPUSeconds(arguments);
+    const double cpu = childCPUSeconds(program, arguments);
     if (cpu < 0) {
-      state.SkipWithError("pulsebay-nettop failed");
+      state.SkipWithError("the program failed");
       break;
     }
     state.SetIterationTime(cpu);
@@ -131,6 +134,17 @@ void BM_NettopSampleOneProcessConnections(benchmark::State& state) {
   runSample(state, {"-L", "1", "-x", "-n", "-p", std::to_string(getpid()), "-J", "bytes_in,bytes_out"});
 }
 BENCHMARK(BM_NettopSampleOneProcessConnections)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+void BM_SsTinp(benchmark::State& state) {
+  if (access("/usr/bin/ss", X_OK) != 0) {
+    state.SkipWithError("ss is not installed");
+    for (auto _ : state) {
+    }
+    return;
+  }
+  runSample(state, {"-tinp"}, "/usr/bin/ss");
+}
+BENCHMARK(BM_SsTinp)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 #endif
 

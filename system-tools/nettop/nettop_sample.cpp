@@ -13,26 +13,22 @@ std::optional<std::string> sample(const SampleOptions& options) {
   const auto table = readSockets();
   if (!table) return std::nullopt;
 
-  std::vector<ProcessSockets> processes;
-  if (options.pid) {
-    if (auto process = readProcess(*options.pid)) processes.push_back(std::move(*process));
-  } else {
-    processes = readProcesses();
-  }
-
   std::string out;
   NettopWriter::appendHeader(out);
   std::unordered_set<ino_t> counted;
   std::vector<const SocketEntry*> owned;
-  for (const auto& process : processes) {
+  // Processes are looked at in pid order until every socket of the table has its owner: the
+  // rest could only name sockets already counted.
+  const auto write = [&](const ProcessSockets& process) {
     owned.clear();
     for (const ino_t inode : process.sockets) {
       const auto found = table->find(inode);
       if (found != table->end() && counted.insert(inode).second) owned.push_back(&found->second);
     }
-    if (owned.empty() && !options.pid) continue;
+    const bool more = counted.size() < table->size();
+    if (owned.empty() && !options.pid) return more;
     const auto name = readName(process.pid);
-    if (!name) continue;  // gone meanwhile
+    if (!name) return more;  // gone meanwhile
     std::uint64_t bytesIn = 0;
     std::uint64_t bytesOut = 0;
     for (const auto* entry : owned) {
@@ -40,11 +36,17 @@ std::optional<std::string> sample(const SampleOptions& options) {
       bytesOut += entry->bytesOut;
     }
     NettopWriter::appendProcess(out, *name, process.pid, bytesIn, bytesOut);
-    if (!options.connections) continue;
+    if (!options.connections) return more;
     for (const auto* entry : owned) {
-      NettopWriter::appendConnection(out, entry->proto, entry->local, entry->remote, entry->bytesIn,
+      NettopWriter::appendConnection(out, entry->proto(), entry->localText(), entry->remoteText(), entry->bytesIn,
                                      entry->bytesOut);
     }
+    return more;
+  };
+  if (options.pid) {
+    if (const auto process = readProcess(*options.pid)) write(*process);
+  } else if (!table->empty()) {
+    scanProcesses(write);
   }
   return out;
 }

@@ -57,7 +57,6 @@ std::optional<ProcessSockets> readAt(int procFd, pid_t pid) {
   if (fds.get() < 0) return std::nullopt;
   ProcessSockets process{pid, {}};
   std::unordered_set<ino_t> seen;
-  constexpr std::string_view prefix = "socket:[";
   std::array<char, 32> target;  // "socket:[<inode>]" fits; anything longer is no socket
   bool readable = true;
   const bool listed = forEachEntry(fds.get(), [&](const char* name) {
@@ -67,9 +66,8 @@ std::optional<ProcessSockets> readAt(int procFd, pid_t pid) {
       readable = errno != EACCES && errno != EPERM;
       return readable;
     }
-    const std::string_view link(target.data(), static_cast<std::size_t>(length));
-    if (link.size() == target.size() || !link.starts_with(prefix) || !link.ends_with(']')) return true;
-    const auto inode = wholeNumber<ino_t>(link.substr(prefix.size(), link.size() - prefix.size() - 1));
+    if (static_cast<std::size_t>(length) == target.size()) return true;
+    const auto inode = socketInode(std::string_view(target.data(), static_cast<std::size_t>(length)));
     if (inode && seen.insert(*inode).second) process.sockets.push_back(*inode);
     return true;
   });
@@ -79,19 +77,43 @@ std::optional<ProcessSockets> readAt(int procFd, pid_t pid) {
 
 }  // namespace
 
-std::vector<ProcessSockets> readProcesses() {
+std::optional<ino_t> socketInode(std::string_view link) {
+  constexpr std::string_view prefix = "socket:[";
+  if (link.size() <= prefix.size() || !link.starts_with(prefix) || !link.ends_with(']')) return std::nullopt;
+  return wholeNumber<ino_t>(link.substr(prefix.size(), link.size() - prefix.size() - 1));
+}
+
+std::optional<pid_t> processID(std::string_view name) {
+  const auto pid = wholeNumber<pid_t>(name);
+  if (!pid || *pid <= 0) return std::nullopt;
+  return pid;
+}
+
+std::string commandName(std::string_view comm) {
+  if (comm.ends_with('\n')) comm.remove_suffix(1);
+  return std::string(comm);
+}
+
+void scanProcesses(const std::function<bool(const ProcessSockets&)>& visit) {
   const Descriptor proc(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (proc.get() < 0) return {};
+  if (proc.get() < 0) return;
   std::vector<pid_t> pids;
   forEachEntry(proc.get(), [&](const char* name) {
-    if (const auto pid = wholeNumber<pid_t>(name); pid && *pid > 0) pids.push_back(*pid);
+    if (const auto pid = processID(name)) pids.push_back(*pid);
     return true;
   });
   std::sort(pids.begin(), pids.end());
-  std::vector<ProcessSockets> processes;
   for (const pid_t pid : pids) {
-    if (auto process = readAt(proc.get(), pid)) processes.push_back(std::move(*process));
+    if (auto process = readAt(proc.get(), pid); process && !visit(*process)) return;
   }
+}
+
+std::vector<ProcessSockets> readProcesses() {
+  std::vector<ProcessSockets> processes;
+  scanProcesses([&](const ProcessSockets& process) {
+    processes.push_back(process);
+    return true;
+  });
   return processes;
 }
 
@@ -108,9 +130,7 @@ std::optional<std::string> readName(pid_t pid) {
   std::array<char, 256> buffer;
   const ssize_t got = read(fd.get(), buffer.data(), buffer.size());
   if (got < 0) return std::nullopt;
-  std::string name(buffer.data(), static_cast<std::size_t>(got));
-  if (name.ends_with('\n')) name.pop_back();
-  return name;
+  return commandName(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
 }
 
 }  // namespace pulsebay::nettop

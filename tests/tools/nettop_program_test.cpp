@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <asio/co_spawn.hpp>
@@ -222,6 +223,36 @@ TEST_F(NettopProgram, ConnectionRowsNameTheRemoteEnd) {
   });
   ASSERT_NE(client, connections.end());
   EXPECT_GE(client->bytesOut, 5'000u);
+}
+
+// Bytes out are the bytes sent: the SYN of a connection opened here is acknowledged like a byte
+// but is none, and a connection accepted from a listener never sent one.
+TEST_F(NettopProgram, BytesOutAreTheBytesSent) {
+  auto pair = LoopbackPair::open(AF_INET, "127.0.0.1");
+  ASSERT_TRUE(pair && pair->connectFrom(AF_INET, "127.0.0.1"));
+  sendAll(pair->client.get(), 5'000);
+  receiveAll(pair->server.get(), 5'000);
+  sendAll(pair->server.get(), 700);
+  receiveAll(pair->client.get(), 700);
+
+  std::optional<ConnectionBytes> client, server;
+  // An acknowledgement may still be on its way: look again for a moment.
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    const auto output = runNettop(perConnection(getpid()));
+    ASSERT_TRUE(output.has_value());
+    auto byPid = NettopParser::parseConnections(*output);
+    for (const auto& c : byPid[getpid()]) {
+      if (c.remotePort == pair->port) client = c;
+      if (c.remotePort == localPort(pair->client.get())) server = c;
+    }
+    ASSERT_TRUE(client && server) << *output;
+    if (client->bytesOut >= 5'000 && server->bytesOut >= 700) break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(client->bytesOut, 5'000u);
+  EXPECT_EQ(client->bytesIn, 700u);
+  EXPECT_EQ(server->bytesOut, 700u);
+  EXPECT_EQ(server->bytesIn, 5'000u);
 }
 
 // A forked child holds the same sockets as its parent; their bytes count once, for the parent.
