@@ -58,8 +58,8 @@ void stop(const std::shared_ptr<Run>& run);
 // Runs `executable` with `arguments` and completes with its standard output decoded as UTF-8 (invalid
 // bytes become U+FFFD) when it exits with status 0, absent otherwise. Emitting a cancellation on the
 // completion handler's slot stops the child; the operation then completes with absent. `onLaunch`
-// (may be empty) is called with the child's pid once it is started, on the run's own thread. Completion signature:
-// void(std::optional<std::string>), delivered through the handler's executor.
+// (may be empty) is called with the child's pid once it is started, on the run's own thread.
+// Completion signature: void(std::optional<std::string>), delivered through the handler's executor.
 template <class CompletionToken>
 auto asyncRun(std::string executable, std::vector<std::string> arguments, Duration timeout,
               LaunchCallback onLaunch, CompletionToken&& token) {

@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -89,6 +90,8 @@ class LoopbackHttpServer {
         close(fd);
         return;
       }
+      const int one = 1;  // answers go out at once, as a web server's would
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       open_.push_back(fd);
       threads_.emplace_back([this, fd] {
         serve(fd);
