@@ -5,7 +5,11 @@
 #include "controllers/logind_sleep_watch.hpp"
 #include "controllers/main_thread_executor.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+
 #include <QMetaObject>
+#include <QPointer>
 
 #include "dns/dns_switch.hpp"
 #include "model/glyphs.hpp"
@@ -26,8 +30,8 @@ AppModel::Parts AppModel::Parts::forThisSystem(const EndpointSettings& endpoints
   parts.sleep = std::make_unique<LogindSleepWatch>();
   parts.workers = std::make_shared<asio::thread_pool>(1);
   parts.settings = std::make_unique<SettingsStore>();
-  auto helper = std::make_shared<HelperConnection>(mainThreadExecutor(), std::make_shared<SystemdHelperRegistrar>());
-  parts.dns = std::make_unique<DNSController>(helper, *parts.settings,
+  parts.helper = std::make_shared<HelperConnection>(mainThreadExecutor(), std::make_shared<SystemdHelperRegistrar>());
+  parts.dns = std::make_unique<DNSController>(parts.helper, *parts.settings,
                                               DNSController::designatedResolverCheck(parts.workers->get_executor()));
   parts.traffic = std::make_unique<TrafficMonitor>(mainThreadExecutor());
   parts.speedTest = std::make_unique<SpeedTestController>(mainThreadExecutor());
@@ -147,6 +151,18 @@ std::optional<std::string> AppModel::diagnosticsText() const {
                                  DiagnosticsReport::operatingSystemText(),
                                  DiagnosticsReport::applicationText(PULSEBAY_VERSION, PULSEBAY_BUILD),
                                  std::chrono::system_clock::now());
+}
+
+void AppModel::approveHelper() {
+  if (!parts_.helper) return;
+  asio::co_spawn(
+      mainThreadExecutor(),
+      [helper = parts_.helper, self = QPointer<AppModel>(this)]() -> asio::awaitable<void> {
+        // The answer (or a refusal) shows in the DNS section once the registration is read again.
+        co_await helper->registerHelper();
+        if (self && self->parts_.dns) self->parts_.dns->refresh();
+      },
+      asio::detached);
 }
 
 void AppModel::sleepStarts() {

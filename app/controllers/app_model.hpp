@@ -44,6 +44,7 @@ class AppModel : public QObject {
     // Blocking work of the controllers (the encrypted-DNS check); kept alive with them.
     std::shared_ptr<asio::thread_pool> workers;
     std::unique_ptr<SettingsStore> settings;  // read by the DNS controller and the notifier
+    std::shared_ptr<DNSHelperClient> helper;  // the DNS controller's, also for the approval
     std::unique_ptr<DNSController> dns;
     std::unique_ptr<TrafficMonitor> traffic;
     std::unique_ptr<SpeedTestController> speedTest;
@@ -66,6 +67,10 @@ class AppModel : public QObject {
   // Starts a public-address lookup for the current network when one is due: a network's address
   // is looked up once, a failed lookup again only when forced (each time the panel opens).
   void refreshPublicIP(bool force);
+
+  // The user asked to approve the DNS helper: registering it asks the administrator (polkit); the
+  // DNS controller then reads the registration again.
+  void approveHelper();
 
   // The diagnostics report for the current state; absent before the first snapshot.
   std::optional<std::string> diagnosticsText() const;

@@ -9,8 +9,13 @@
 #include <QVBoxLayout>
 
 #include "controllers/app_model.hpp"
+#include "controllers/launch_at_login.hpp"
+#include "views/dns_switcher_view.hpp"
 #include "views/panel_content.hpp"
 #include "views/panel_footer.hpp"
+#include "views/settings_view.hpp"
+#include "views/speed_test_view.hpp"
+#include "views/traffic_view.hpp"
 
 namespace pulsebay::app {
 
@@ -32,7 +37,8 @@ class Divider : public QWidget {
 
 }  // namespace
 
-PanelView::PanelView(AppModel& model, Mode mode, QWidget* parent) : QWidget(parent), model_(model), mode_(mode) {
+PanelView::PanelView(AppModel& model, Mode mode, std::unique_ptr<LaunchAtLogin> launchAtLogin, QWidget* parent)
+    : QWidget(parent), model_(model), mode_(mode), launchAtLogin_(std::move(launchAtLogin)) {
   if (mode_ == Mode::trayPanel) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   } else {
@@ -43,7 +49,21 @@ PanelView::PanelView(AppModel& model, Mode mode, QWidget* parent) : QWidget(pare
   setFixedWidth(panelWidth);
   setAutoFillBackground(true);
 
-  content_ = new PanelContent(nullptr, nullptr, nullptr, this);
+  // The sections follow their controllers by themselves; the DNS section also needs the network.
+  QWidget* traffic = model_.traffic() ? new TrafficView(*model_.traffic()) : nullptr;
+  QWidget* speedTest = model_.speedTest() ? new SpeedTestView(*model_.speedTest()) : nullptr;
+  if (model_.dns()) {
+    dnsSection_ = new DNSSwitcherView(*model_.dns());
+    connect(dnsSection_, &DNSSwitcherView::approveRequested, &model_, &AppModel::approveHelper);
+  }
+  content_ = new PanelContent(traffic, speedTest, dnsSection_, this);
+  if (model_.dns() && model_.notifier() && model_.updater()) {
+    if (!launchAtLogin_) launchAtLogin_ = std::make_unique<LaunchAtLogin>();
+    settings_ = new SettingsView(*model_.dns(), *model_.notifier(), *model_.updater(), *launchAtLogin_, this);
+    settings_->hide();
+    connect(settings_, &SettingsView::closeRequested, this, [this] { setShowingSettings(false); });
+    connect(settings_, &SettingsView::approveHelperRequested, &model_, &AppModel::approveHelper);
+  }
   divider_ = new Divider(this);
   footer_ = new PanelFooter(this);
 
@@ -52,6 +72,7 @@ PanelView::PanelView(AppModel& model, Mode mode, QWidget* parent) : QWidget(pare
   column->setSpacing(0);
   column->setSizeConstraint(QLayout::SetFixedSize);
   column->addWidget(content_);
+  if (settings_) column->addWidget(settings_);
   column->addWidget(divider_);
   column->addWidget(footer_);
 
@@ -65,14 +86,31 @@ PanelView::PanelView(AppModel& model, Mode mode, QWidget* parent) : QWidget(pare
   connect(&model_, &AppModel::snapshotChanged, this, &PanelView::applyModel);
   connect(&model_, &AppModel::publicIPChanged, this, &PanelView::applyModel);
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &PanelView::applicationStateChanged);
+  if (auto* dns = model_.dns()) {
+    // The DNS line of the content shows the controller's choice and its encryption.
+    for (auto signal : {&DNSController::customServersChanged, &DNSController::encryptedChanged,
+                        &DNSController::helperStateChanged}) {
+      connect(dns, signal, this, &PanelView::applyModel);
+    }
+  }
+  if (auto* updater = model_.updater()) connect(updater, &Updater::availableChanged, this, &PanelView::applyModel);
   applyModel();
 }
 
 PanelView::~PanelView() = default;
 
 void PanelView::applyModel() {
-  content_->apply(model_.snapshot(), model_.publicIP());
-  footer_->setCanCopy(model_.snapshot().has_value());
+  const auto& snapshot = model_.snapshot();
+  if (auto* dns = model_.dns(); dns && snapshot) {
+    const auto display = dns->display(snapshot->network);
+    content_->setDNS(PanelDNS{display.selection, display.encrypted});
+  } else {
+    content_->setDNS(std::nullopt);
+  }
+  if (auto* updater = model_.updater()) content_->setUpdateAvailable(updater->available().has_value());
+  if (dnsSection_) dnsSection_->apply(snapshot);
+  content_->apply(snapshot, model_.publicIP());
+  footer_->setCanCopy(snapshot.has_value());
 }
 
 void PanelView::toggleAt(QPoint anchor) {
@@ -137,10 +175,13 @@ void PanelView::applicationStateChanged(Qt::ApplicationState state) {
 
 void PanelView::appear() {
   // Nothing asks for location access here: the network name is readable without it.
+  if (auto* dns = model_.dns()) dns->refresh();
+  if (auto* traffic = model_.traffic()) traffic->setOpen(true);
   model_.refreshPublicIP(true);
 }
 
 void PanelView::disappear() {
+  if (auto* traffic = model_.traffic()) traffic->close();
   copied_ = false;
   footer_->setCopied(false);
   setShowingSettings(false);
@@ -158,6 +199,10 @@ void PanelView::setShowingSettings(bool showing) {
   if (showing && settings_ == nullptr) return;
   if (showing == showingSettings_) return;
   showingSettings_ = showing;
+  if (showing) {
+    const auto& snapshot = model_.snapshot();
+    settings_->setNetwork(snapshot ? std::optional(snapshot->network) : std::nullopt);
+  }
   content_->setVisible(!showing);
   if (settings_) settings_->setVisible(showing);
 }

@@ -6,18 +6,22 @@
 // the panel, the helper's registration is read again, the public address is looked up when due,
 // and the copy button and the settings return to their first state.
 
+#include <memory>
 #include <optional>
 
 #include <QPoint>
 #include <QWidget>
 
+#include "controllers/launch_at_login.hpp"
 #include "viewmodels/panel_placement.hpp"
 
 namespace pulsebay::app {
 
 class AppModel;
+class DNSSwitcherView;
 class PanelContent;
 class PanelFooter;
+class SettingsView;
 
 class PanelView : public QWidget {
   Q_OBJECT
@@ -25,7 +29,10 @@ class PanelView : public QWidget {
   enum class Mode { trayPanel, window };
   static constexpr int panelWidth = 340;
 
-  PanelView(AppModel& model, Mode mode, QWidget* parent = nullptr);
+  // The sections are built over the model's controllers; a controller the model lacks (tests)
+  // leaves its section out. `launchAtLogin` none: the user's autostart folder.
+  PanelView(AppModel& model, Mode mode, std::unique_ptr<LaunchAtLogin> launchAtLogin = nullptr,
+            QWidget* parent = nullptr);
   ~PanelView() override;
 
   // A click on the tray item at `anchor`: opens the panel there, or closes it when open.
@@ -38,7 +45,8 @@ class PanelView : public QWidget {
   bool copied() const { return copied_; }
   bool showingSettings() const { return showingSettings_; }
   PanelContent* content() const { return content_; }
-  QWidget* settings() const { return settings_; }
+  SettingsView* settings() const { return settings_; }
+  DNSSwitcherView* dnsSection() const { return dnsSection_; }
   PanelFooter* footer() const { return footer_; }
 
   // For tests: the clock of the click guard.
@@ -62,7 +70,9 @@ class PanelView : public QWidget {
   AppModel& model_;
   const Mode mode_;
   PanelContent* content_;
-  QWidget* settings_ = nullptr;
+  std::unique_ptr<LaunchAtLogin> launchAtLogin_;
+  DNSSwitcherView* dnsSection_ = nullptr;
+  SettingsView* settings_ = nullptr;
   QWidget* divider_;
   PanelFooter* footer_;
   bool open_ = false;

@@ -10,9 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include "app/fake_dns_helper_client.hpp"
 #include "app/fake_engine.hpp"
+#include "app/fake_tool_runner.hpp"
 #include "controllers/app_model.hpp"
+#include "controllers/main_thread_executor.hpp"
+#include "support/scratch_dir.hpp"
+#include "views/panel_content.hpp"
 #include "views/panel_footer.hpp"
+#include "views/settings_view.hpp"
 
 namespace pulsebay::app {
 namespace {
@@ -132,6 +138,79 @@ TEST_F(PanelViewTest, QuitFromTheButtonAndFromControlQ) {
   EXPECT_EQ(shortcut->context(), Qt::WindowShortcut);
   Q_EMIT shortcut->activated();
   EXPECT_EQ(quit.count(), 2);
+}
+
+// The panel over real controllers whose ways into the system are fakes.
+class PanelWithControllersTest : public ::testing::Test {
+ protected:
+  PanelWithControllersTest() {
+    AppModel::Parts parts;
+    parts.makeEngine = [this] {
+      auto made = std::make_unique<FakeEngine>();
+      engine = made.get();
+      return made;
+    };
+    parts.settings = std::make_unique<SettingsStore>(scratch.path() / "settings.json");
+    parts.helper = helper;
+    parts.dns = std::make_unique<DNSController>(helper, *parts.settings,
+                                                [](std::string) -> asio::awaitable<bool> { co_return false; });
+    TrafficMonitorSeams seams;
+    seams.runTool = tools.runner();
+    seams.nettopPath = "/nonexistent/pulsebay-nettop";
+    seams.readCounters = [](std::string_view) { return std::nullopt; };
+    parts.traffic = std::make_unique<TrafficMonitor>(mainThreadExecutor(), seams);
+    parts.speedTest = std::make_unique<SpeedTestController>(mainThreadExecutor(), tools.runner(), "/nonexistent/tool");
+    parts.notifier = std::make_unique<Notifier>(*parts.settings, QDBusConnection(QStringLiteral("none")));
+    parts.updater = std::make_unique<Updater>(true);
+    model = std::make_unique<AppModel>(std::move(parts));
+    model->start();
+    panel = std::make_unique<PanelView>(*model, PanelView::Mode::trayPanel,
+                                        std::make_unique<LaunchAtLogin>(scratch.path() / "autostart", "pulsebay"));
+  }
+
+  test_support::ScratchDir scratch;
+  std::shared_ptr<testing::FakeDNSHelperClient> helper = std::make_shared<testing::FakeDNSHelperClient>();
+  testing::FakeToolRunner tools;
+  FakeEngine* engine = nullptr;
+  std::unique_ptr<AppModel> model;
+  std::unique_ptr<PanelView> panel;
+};
+
+TEST_F(PanelWithControllersTest, TrafficIsSampledOnlyWhileThePanelIsOpen) {
+  EXPECT_FALSE(model->traffic()->isOpen());
+  panel->openAt(QPoint(100, 10));
+  EXPECT_TRUE(model->traffic()->isOpen());
+  panel->closePanel();
+  EXPECT_FALSE(model->traffic()->isOpen());
+}
+
+TEST_F(PanelWithControllersTest, SettingsReplaceTheContentUntilDoneOrTheNextClose) {
+  panel->openAt(QPoint(100, 10));
+  ASSERT_NE(panel->settings(), nullptr);
+  EXPECT_FALSE(panel->settings()->isVisible());
+  Q_EMIT panel->content()->settingsRequested();
+  EXPECT_TRUE(panel->showingSettings());
+  EXPECT_TRUE(panel->settings()->isVisible());
+  EXPECT_FALSE(panel->content()->isVisible());
+
+  Q_EMIT panel->settings()->closeRequested();
+  EXPECT_FALSE(panel->showingSettings());
+  EXPECT_TRUE(panel->content()->isVisible());
+
+  Q_EMIT panel->content()->settingsRequested();
+  panel->closePanel();
+  panel->openAt(QPoint(100, 10));
+  EXPECT_FALSE(panel->showingSettings());
+  EXPECT_TRUE(panel->content()->isVisible());
+  EXPECT_FALSE(panel->settings()->isVisible());
+}
+
+TEST_F(PanelWithControllersTest, ApprovingTheHelperRegistersItAndReadsTheStateAgain) {
+  helper->current = HelperRegistration::requiresApproval;
+  model->dns()->refresh();
+  ASSERT_TRUE(model->dns()->helperState().isRequiringApproval());
+  Q_EMIT panel->settings()->approveHelperRequested();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return model->dns()->helperState().isReady(); }, 2000));
 }
 
 TEST(PanelPlacement, KeepsThePanelOnTheScreen) {
