@@ -58,7 +58,7 @@ NetsimEngine::NetsimEngine(const netns_testing::TestNamespace& client, const std
   endpoints.uncachedLookupZone = kUncachedZone;
   endpoints.internetAddresses = options.internetAddresses;
   scheduler_ = ProbeScheduler::make(io_.get_executor(),
-                                    {reader_, probes_, scaledPolicy(0.125), std::make_shared<SteadyIntervalWait>(),
+                                    {reader_, probes_, policy_, std::make_shared<SteadyIntervalWait>(),
                                      [] { return std::chrono::system_clock::now(); }, nullptr, endpoints});
   // The engine runs on one thread, as in the application.
   threads_.emplace_back([this] { io_.run(); });

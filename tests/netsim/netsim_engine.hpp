@@ -21,6 +21,9 @@ namespace pulsebay::netsim {
 // The standard policy with every span scaled by `scale` (counts of samples stay).
 HealthPolicy scaledPolicy(double scale);
 
+// The scale the stories run at: a story's second stands for eight at the standard pace.
+inline constexpr double kPolicyScale = 0.125;
+
 class NetsimEngine {
  public:
   NetsimEngine(const netns_testing::TestNamespace& client, const std::filesystem::path& resolvConf);
@@ -29,10 +32,13 @@ class NetsimEngine {
   NetsimEngine& operator=(const NetsimEngine&) = delete;
 
   const std::shared_ptr<SnapshotStream>& snapshots() const { return scheduler_->snapshots(); }
+  // The policy the engine runs with.
+  const HealthPolicy& policy() const { return policy_; }
   // The scheduler's network generation, read on its strand.
   std::int64_t generation() const;
 
  private:
+  HealthPolicy policy_ = scaledPolicy(kPolicyScale);
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_;
   asio::io_context readerIo_;

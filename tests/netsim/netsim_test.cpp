@@ -2,7 +2,10 @@
 // real engine inside it and checks what the engine concludes, at the times the file gives.
 //
 // By hand (as root): NETSIM_SCENARIO=<file.json> NETSIM_WATCH=1 test_netsim --gtest_filter='Scenarios/*'
-// runs one scenario and prints every snapshot's verdict as it comes.
+// runs one scenario and prints every round as it comes: time since the start, generation, verdict,
+// notices, the captive-portal result, each hop's last sample and any notification posted.
+// Every story prints the policy scale it runs at, and for each expectation that names the fault's
+// onset, how many rounds the engine took from the fault to that conclusion.
 
 #include <gtest/gtest.h>
 #include <fmt/format.h>
@@ -17,6 +20,7 @@
 #include <thread>
 
 #include "engine/dns_packet.hpp"
+#include "model/notification_policy.hpp"
 #include "model/raw_value.hpp"
 #include "netsim/netsim_engine.hpp"
 #include "netsim/scenario.hpp"
@@ -58,8 +62,29 @@ std::string describe(const EngineSnapshot& s, std::int64_t generation) {
   return text;
 }
 
-// The parts of `checks` that `s` does not meet, one line each.
-std::vector<std::string> mismatches(const json& checks, const EngineSnapshot& s, std::int64_t generation) {
+// One line per round for NETSIM_WATCH: time since the start, generation, verdict, notices, the
+// captive-portal result, each hop's last sample and the notification posted, if any.
+std::string watchLine(double now, const EngineSnapshot& s, std::int64_t generation,
+                      const std::optional<std::string>& notification) {
+  std::string line = fmt::format("{:6.2f} s  gen {}  [{}] {}{}  | captive {}", now, generation,
+                                 rawValue(s.verdict.severity), s.verdict.headline,
+                                 s.verdict.detail ? " / " + *s.verdict.detail : "", rawValue(s.captive));
+  for (const auto& [hop, samples] : s.graph) {
+    if (samples.empty()) continue;
+    const Sample& last = samples.back();
+    line += fmt::format("  | {} {}{}", rawValue(hop), last.latencyMs ? fmt::format("{:.1f} ms", *last.latencyMs) : "lost",
+                        last.method ? fmt::format(" over {}", rawValue(*last.method)) : "");
+  }
+  for (const auto& notice : s.notices) line += fmt::format("  | notice \"{}\"", notice.text);
+  if (notification) line += fmt::format("  | NOTIFICATION \"{}\"", *notification);
+  return line;
+}
+
+// The parts of `checks` that `s` does not meet, one line each. `notification` is what was posted
+// with `s` when it was published inside the expectation's window, and absent otherwise; `fresh`
+// says whether `s` was.
+std::vector<std::string> mismatches(const json& checks, const EngineSnapshot& s, std::int64_t generation,
+                                    const std::optional<std::string>& notification, bool fresh) {
   std::vector<std::string> wrong;
   const auto compare = [&](const std::string& what, const json& expected, const std::string& actual) {
     if (expected.is_null() ? actual != "none" : expected.get<std::string>() != actual) {
@@ -116,6 +141,19 @@ std::vector<std::string> mismatches(const json& checks, const EngineSnapshot& s,
   if (checks.contains("dnsServers") && checks["dnsServers"].get<std::vector<std::string>>() != s.network.dnsServers) {
     wrong.push_back(fmt::format("DNS servers: expected {}, got {}", checks["dnsServers"].dump(), json(s.network.dnsServers).dump()));
   }
+  if (checks.contains("notification") || checks.contains("notificationLike")) {
+    const std::string posted = !fresh ? "no snapshot published in the window yet" : notification ? json(*notification).dump() : "none";
+    if (checks.contains("notification") &&
+        (!fresh || (checks["notification"].is_null() ? notification.has_value()
+                                                     : notification != checks["notification"].get<std::string>()))) {
+      wrong.push_back(fmt::format("notification: expected {}, got {}", checks["notification"].dump(), posted));
+    }
+    if (checks.contains("notificationLike") &&
+        (!fresh || !notification ||
+         !std::regex_match(*notification, std::regex(checks["notificationLike"].get<std::string>())))) {
+      wrong.push_back(fmt::format("notification: expected one like {}, got {}", checks["notificationLike"].dump(), posted));
+    }
+  }
   if (checks.contains("generation") && checks["generation"].get<std::int64_t>() != generation) {
     wrong.push_back(fmt::format("generation: expected {}, got {}", checks["generation"].dump(), generation));
   }
@@ -152,13 +190,29 @@ TEST_P(Scenarios, EngineConcludesWhatTheStoryExpects) {
     bool met = false;
     std::vector<std::string> wrong{"no snapshot in its window"};
     std::string seen;
+    std::optional<double> violatedAt;  // a "never" check: when its checks first held
   };
   std::vector<Progress> progress(scenario.expectations.size());
-  std::vector<std::string> verdicts;  // the verdict each time it changed
+  std::vector<std::string> verdicts;  // the verdict each time it changed, and every notification
   std::optional<EngineSnapshot> latest;
+  double latestAt = -1;
+  std::optional<std::string> latestNotification;
+  std::vector<double> published;  // when each snapshot was taken
   std::int64_t generation = -1;
 
   NetsimEngine engine(network->client(), network->resolvConf());
+  const HealthPolicy& policy = engine.policy();
+  NotificationPolicy notifier(policy);
+  notifier.enabled = true;
+  std::printf("%s\n", fmt::format("{}: policy scaled by {}: a round every {} s, slow after {} s above the usual, "
+                                  "degraded notified after {} s, notifications at least {} s apart",
+                                  scenario.name, kPolicyScale, std::chrono::duration<double>(policy.probeInterval).count(),
+                                  policy.sustain, policy.notifyOrangeAfter, policy.notifyMinGap)
+                          .c_str());
+  double neverUntil = 0;  // the run goes on while a "never" window is open
+  for (const auto& expectation : scenario.expectations) {
+    if (expectation.never) neverUntil = std::max(neverUntil, expectation.after + expectation.within);
+  }
   const auto start = Clock::now();
   const double length = scenario.length();
   while (true) {
@@ -167,36 +221,72 @@ TEST_P(Scenarios, EngineConcludesWhatTheStoryExpects) {
     network->advance(now);
     if (auto snapshot = engine.snapshots()->take()) {
       generation = engine.generation();
+      latestNotification = notifier.notification(snapshot->verdict, snapshot->hops, snapshot->speedTestRunning,
+                                                 std::chrono::system_clock::now());
+      latestAt = now;
+      published.push_back(now);
       const std::string line = fmt::format("{:5.1f} s  [{}] {}{}", now, rawValue(snapshot->verdict.severity),
                                            snapshot->verdict.headline,
                                            snapshot->verdict.detail ? " / " + *snapshot->verdict.detail : "");
       if (verdicts.empty() || verdicts.back().substr(8) != line.substr(8)) verdicts.push_back(line);
-      if (watch) std::printf("%s\n", line.c_str());
+      if (latestNotification) verdicts.push_back(fmt::format("{:5.1f} s  notification \"{}\"", now, *latestNotification));
+      if (watch) std::printf("%s\n", watchLine(now, *snapshot, generation, latestNotification).c_str());
+      for (std::size_t i = 0; i < progress.size(); ++i) {
+        const Expectation& expectation = scenario.expectations[i];
+        auto& p = progress[i];
+        if (!expectation.never || p.violatedAt || now < expectation.after || now > expectation.after + expectation.within) {
+          continue;
+        }
+        if (mismatches(expectation.checks, *snapshot, generation, latestNotification, true).empty()) {
+          p.violatedAt = now;
+          p.seen = describe(*snapshot, generation) +
+                   (latestNotification ? fmt::format("  notification: \"{}\"\n", *latestNotification) : "");
+        }
+      }
       latest = std::move(snapshot);
     }
     bool allMet = true;
     for (std::size_t i = 0; i < progress.size(); ++i) {
       const Expectation& expectation = scenario.expectations[i];
       auto& p = progress[i];
+      if (expectation.never) continue;
       if (!p.met && latest && now >= expectation.after && now <= expectation.after + expectation.within) {
-        p.wrong = mismatches(expectation.checks, *latest, generation);
+        const bool fresh = latestAt >= expectation.after;
+        p.wrong = mismatches(expectation.checks, *latest, generation, fresh ? latestNotification : std::nullopt, fresh);
         p.met = p.wrong.empty();
         p.seen = describe(*latest, generation);
+        if (p.met && expectation.onset) {
+          const auto rounds = std::count_if(published.begin(), published.end(),
+                                            [&](double at) { return at >= *expectation.onset; });
+          std::printf("%s\n", fmt::format("{}: expectation {} met at {:.1f} s, {} rounds after the fault at {} s",
+                                          scenario.name, i + 1, now, rounds, *expectation.onset)
+                                  .c_str());
+        }
       }
       allMet &= p.met;
     }
-    if (allMet) break;
+    if (allMet && now > neverUntil) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
+  std::string history;
+  for (const auto& line : verdicts) history += "  " + line + "\n";
+  for (const auto& action : network->actions()) history += "  network: " + action + "\n";
   for (std::size_t i = 0; i < progress.size(); ++i) {
+    const Expectation& expectation = scenario.expectations[i];
+    if (expectation.never) {
+      if (!progress[i].violatedAt) continue;
+      ADD_FAILURE() << scenario.name << ": expectation " << i + 1 << " (never " << expectation.checks.dump()
+                    << " from " << expectation.after << " s to " << expectation.after + expectation.within
+                    << " s) broken at " << fmt::format("{:.1f}", *progress[i].violatedAt) << " s by:\n"
+                    << progress[i].seen << "verdicts as they changed:\n"
+                    << history;
+      continue;
+    }
     if (progress[i].met) continue;
-    std::string history;
-    for (const auto& line : verdicts) history += "  " + line + "\n";
-    for (const auto& action : network->actions()) history += "  network: " + action + "\n";
     std::string wrong;
     for (const auto& line : progress[i].wrong) wrong += "  " + line + "\n";
-    ADD_FAILURE() << scenario.name << ": expectation " << scenario.expectations[i].checks.dump() << " not met\n"
+    ADD_FAILURE() << scenario.name << ": expectation " << i + 1 << " " << expectation.checks.dump() << " not met\n"
                   << wrong << "the engine concluded, at the end of the window:\n"
                   << progress[i].seen << "verdicts as they changed:\n"
                   << history;
@@ -234,6 +324,26 @@ TEST(ScenarioFormat, ReadsPhasesEventsAndExpectations) {
   EXPECT_EQ(scenario.length(), 7);
 }
 
+TEST(ScenarioFormat, ReadsResolversPerPhaseAndNeverChecks) {
+  const auto scenario = Scenario::parse(json::parse(R"({
+    "name": "x", "router": {"phases": [{"for": 1}, {"forwardLoss": 0.3, "jitterMs": 2}]},
+    "dns": {"phases": [{"for": 2, "answers": {"*.Nowhere.netsim.test": "203.0.113.99"}}, {"truncated": true}]},
+    "dns2": {"rcode": "servfail"},
+    "expect": [{"after": 1, "within": 9, "never": {"severity": "degraded", "notificationLike": ".*"}},
+               {"after": 4, "onset": 2, "notification": "Router is not responding."}]})"));
+  EXPECT_EQ(scenario.router.at(2).forwardLoss, 0.3);
+  EXPECT_EQ(scenario.router.at(2).jitterMs, 2);
+  EXPECT_EQ(scenario.dns.at(0).answers.at("*.nowhere.netsim.test"), "203.0.113.99");  // names without case
+  EXPECT_TRUE(scenario.dns.at(2).truncated);
+  EXPECT_EQ(scenario.dns2.at(0).rcode, "servfail");
+  ASSERT_EQ(scenario.expectations.size(), 2u);
+  EXPECT_TRUE(scenario.expectations[0].never);
+  EXPECT_EQ(scenario.expectations[0].checks, json::parse(R"({"severity": "degraded", "notificationLike": ".*"})"));
+  EXPECT_FALSE(scenario.expectations[1].never);
+  EXPECT_EQ(scenario.expectations[1].onset, 2);
+  EXPECT_EQ(scenario.length(), 10);  // a "never" window is part of the run
+}
+
 TEST(ScenarioFormat, RefusesWhatWouldTestNothing) {
   for (const char* text : {
            R"({"name": "x", "expect": []})",
@@ -242,6 +352,12 @@ TEST(ScenarioFormat, RefusesWhatWouldTestNothing) {
            R"({"name": "x", "internet": {"loss": 20}, "expect": [{"after": 1}]})",
            R"({"name": "x", "portal": {"page": "login"}, "expect": [{"after": 1}]})",
            R"({"name": "x", "events": [{"at": 1, "carrier": "gone"}], "expect": [{"after": 2, "severity": "down"}]})",
+           R"({"name": "x", "router": {"forwardLoss": 2}, "expect": [{"after": 1}]})",
+           R"({"name": "x", "internet": {"jitterMs": -3}, "expect": [{"after": 1}]})",
+           R"({"name": "x", "dns3": {}, "expect": [{"after": 1}]})",
+           R"({"name": "x", "expect": [{"after": 1, "never": {}}]})",
+           R"({"name": "x", "expect": [{"after": 1, "never": {"sevrity": "down"}}]})",
+           R"({"name": "x", "expect": [{"after": 1, "severity": "healthy", "never": {"severity": "down"}}]})",
        }) {
     EXPECT_THROW(Scenario::parse(json::parse(text)), std::runtime_error) << text;
   }
@@ -265,12 +381,20 @@ TEST(SimulatedDNS, AnswersByNameRcodeAndInvention) {
   servfail.rcode = "servfail";
   Phase invent;
   invent.invent = true;
+  Phase probeZone;  // rewrites only names under one zone
+  probeZone.answers = {{"*.nowhere.netsim.test", "203.0.113.99"}};
+  Phase truncated;
+  truncated.truncated = true;
   const Case cases[] = {
       {"WWW.netsim.test", 1, {}, 0, 1},      // names are matched without case
       {"www.netsim.test", 28, {}, 0, 0},     // no AAAA: an empty answer
       {"x.nowhere.test", 1, {}, 3, 0},       // unknown: NXDOMAIN
       {"x.nowhere.test", 1, invent, 0, 1},   // a rewriting resolver invents one
       {"www.netsim.test", 1, servfail, 2, 0},
+      {"a1b2.nowhere.netsim.test", 1, probeZone, 0, 1},  // a name under the zone
+      {"nowhere.netsim.test", 1, probeZone, 3, 0},       // the zone itself is not under it
+      {"x.elsewhere.test", 1, probeZone, 3, 0},          // other names stay honest
+      {"www.netsim.test", 1, truncated, 0, 0},
   };
   for (const auto& c : cases) {
     const auto reply = SimServers::dnsReply(query(c.name, c.type), c.phase, answers);
@@ -284,6 +408,12 @@ TEST(SimulatedDNS, AnswersByNameRcodeAndInvention) {
   const auto found = SimServers::dnsReply(query("www.netsim.test"), {}, answers);
   EXPECT_EQ(std::vector<unsigned char>(found.end() - 4, found.end()), (std::vector<unsigned char>{203, 0, 113, 80}));
   EXPECT_TRUE(SimServers::dnsReply({1, 2, 3}, {}, answers).empty());
+  EXPECT_EQ(SimServers::dnsReply(query("www.netsim.test"), truncated, answers)[2] & 0x02, 0x02) << "truncated";
+  EXPECT_EQ(found[2] & 0x02, 0) << "whole";
+  Phase own;  // a phase's own answers come before the ones of every phase
+  own.answers = {{"www.netsim.test", "203.0.113.81"}};
+  const auto moved = SimServers::dnsReply(query("www.netsim.test"), own, answers);
+  EXPECT_EQ(moved.back(), 81);
 }
 
 }  // namespace

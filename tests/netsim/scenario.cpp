@@ -1,6 +1,7 @@
 #include "netsim/scenario.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <stdexcept>
 
@@ -9,6 +10,11 @@ namespace pulsebay::netsim {
 namespace {
 
 using nlohmann::json;
+
+std::string lowercase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 // A misspelt key would silently test nothing: every key must be known.
 void onlyKeys(const json& object, const std::set<std::string>& known, const std::string& where) {
@@ -19,7 +25,10 @@ void onlyKeys(const json& object, const std::set<std::string>& known, const std:
 }
 
 Phase readPhase(const json& object, const std::string& where) {
-  onlyKeys(object, {"for", "ping", "tcp", "silent", "loss", "delayMs", "rcode", "invent", "page"}, where);
+  onlyKeys(object,
+           {"for", "ping", "tcp", "silent", "loss", "delayMs", "rcode", "invent", "page", "forwardLoss", "jitterMs",
+            "truncated", "answers"},
+           where);
   Phase phase;
   if (object.contains("for")) phase.forSeconds = object.at("for").get<double>();
   phase.ping = object.value("ping", true);
@@ -30,7 +39,18 @@ Phase readPhase(const json& object, const std::string& where) {
   if (object.contains("rcode")) phase.rcode = object.at("rcode").get<std::string>();
   phase.invent = object.value("invent", false);
   phase.page = object.value("page", std::string("open"));
-  if (phase.loss < 0 || phase.loss > 1) throw std::runtime_error(where + ": loss is a share from 0 to 1");
+  phase.forwardLoss = object.value("forwardLoss", 0.0);
+  phase.jitterMs = object.value("jitterMs", 0.0);
+  phase.truncated = object.value("truncated", false);
+  if (object.contains("answers")) {
+    for (const auto& [name, address] : object.at("answers").get<std::map<std::string, std::string>>()) {
+      phase.answers[lowercase(name)] = address;
+    }
+  }
+  if (phase.loss < 0 || phase.loss > 1 || phase.forwardLoss < 0 || phase.forwardLoss > 1) {
+    throw std::runtime_error(where + ": loss is a share from 0 to 1");
+  }
+  if (phase.delayMs < 0 || phase.jitterMs < 0) throw std::runtime_error(where + ": delays are not negative");
   if (phase.page != "open" && phase.page != "signin" && phase.page != "redirect") {
     throw std::runtime_error(where + ": page is open, signin or redirect");
   }
@@ -78,15 +98,19 @@ double Scenario::length() const {
 }
 
 Scenario Scenario::parse(const json& document) {
-  onlyKeys(document, {"name", "router", "dns", "internet", "portal", "events", "expect"}, "the scenario");
+  onlyKeys(document, {"name", "router", "dns", "dns2", "internet", "portal", "events", "expect"}, "the scenario");
   Scenario scenario;
   scenario.name = document.at("name").get<std::string>();
   scenario.router = readTimeline(document, "router");
   scenario.dns = readTimeline(document, "dns");
+  scenario.dns2 = readTimeline(document, "dns2");
   scenario.internet = readTimeline(document, "internet");
   scenario.portal = readTimeline(document, "portal");
   if (document.contains("dns") && document.at("dns").contains("answers")) {
-    scenario.dnsAnswers = document.at("dns").at("answers").get<std::map<std::string, std::string>>();
+    for (const auto& [name, address] :
+         document.at("dns").at("answers").get<std::map<std::string, std::string>>()) {
+      scenario.dnsAnswers[lowercase(name)] = address;
+    }
   }
   for (const json& object : document.value("events", json::array())) {
     onlyKeys(object, {"at", "gateway", "link", "carrier", "dnsServers"}, "an event");
@@ -108,14 +132,28 @@ Scenario Scenario::parse(const json& document) {
   }
   std::sort(scenario.events.begin(), scenario.events.end(),
             [](const Event& a, const Event& b) { return a.at < b.at; });
+  const std::set<std::string> checks{"verdict", "verdictLike", "detail", "severity", "menuBar", "hops", "notices",
+                                     "captive", "generation", "dnsServers", "notification", "notificationLike"};
   for (const json& object : document.at("expect")) {
-    onlyKeys(object,
-             {"after", "within", "verdict", "verdictLike", "detail", "severity", "menuBar", "hops", "notices", "captive", "generation", "dnsServers"},
-             "an expectation");
+    std::set<std::string> known = checks;
+    known.insert({"after", "within", "never", "onset"});
+    onlyKeys(object, known, "an expectation");
     Expectation expectation;
     expectation.after = object.at("after").get<double>();
     expectation.within = object.value("within", 3.0);
-    expectation.checks = object;
+    if (object.contains("onset")) expectation.onset = object.at("onset").get<double>();
+    if (object.contains("never")) {
+      // "never" stands alone: mixing it with positive checks would leave unclear which one failed.
+      for (const auto& key : checks) {
+        if (object.contains(key)) throw std::runtime_error("an expectation with \"never\" has its checks inside it");
+      }
+      onlyKeys(object.at("never"), checks, "a \"never\" check");
+      if (object.at("never").empty()) throw std::runtime_error("a \"never\" check names what must not happen");
+      expectation.never = true;
+      expectation.checks = object.at("never");
+    } else {
+      expectation.checks = object;
+    }
     scenario.expectations.push_back(std::move(expectation));
   }
   if (scenario.expectations.empty()) throw std::runtime_error("a scenario expects something");

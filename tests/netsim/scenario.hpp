@@ -2,16 +2,26 @@
 // A simulated network's story, read from a scenario file: how each hop behaves over time, what
 // happens to the network at given moments, and what the engine should conclude and when.
 //
-// Every hop ("router", "dns", "internet", "portal") is either one phase or {"phases": [...]}; a
-// phase lasts "for" seconds (the last one lasts to the end). Phase fields, all optional:
+// Times are seconds of the run; the engine runs with its policy scaled (netsim_engine.hpp), so a
+// story of 15 s covers what takes two minutes at the standard pace.
+//
+// Every hop ("router", "dns", "dns2", "internet", "portal") is either one phase or
+// {"phases": [...]}; a phase lasts "for" seconds (the last one lasts to the end). Phase fields, all
+// optional:
 //   router:   "ping" (answers echo, default true), "tcp" (answers port 80, default true),
-//             "silent" (answers nothing and forwards nothing), "loss" (share of packets dropped),
-//             "delayMs" (added to its ping answers)
-//   dns:      (the first resolver, 203.0.113.53; the second, .54, always answers at once)
-//             "delayMs", "rcode" ("servfail", "refused", "nxdomain"), "silent", "loss",
-//             "invent" (answers names that don't exist); "answers" beside "phases" maps a name
-//             to the address given for it (overrides the built-in names)
-//   internet: "silent", "loss", "delayMs" (added to the three hosts' ping answers)
+//             "silent" (answers nothing and forwards nothing), "loss" (share of the packets to the
+//             router dropped), "forwardLoss" (share of the packets it forwards dropped, both
+//             ways), "delayMs" and "jitterMs" (its ping answers leave after delayMs, give or take
+//             up to jitterMs, drawn anew for each answer)
+//   dns:      the first resolver, 203.0.113.53; "dns2" the second, .54 (by default it answers at
+//             once and honestly). "delayMs", "jitterMs", "rcode" ("servfail", "refused",
+//             "nxdomain"), "silent", "loss", "invent" (answers every name that doesn't exist),
+//             "truncated" (answers with the truncation flag and no records), "answers" (names to
+//             addresses for this phase; "*.zone" stands for every name under the zone). A
+//             resolver that answers late just has a delayMs beyond the probe's limit (400 ms).
+//             "answers" beside "phases" maps names to addresses for both resolvers in every
+//             phase (overrides the built-in names; a phase's own answers override it).
+//   internet: "silent", "loss", "delayMs", "jitterMs" (the three hosts' ping answers)
 //   portal:   "page": "open" (the success page), "signin" (another page), "redirect" (a 302)
 // Events: {"at": s, "gateway": address} | {"at": s, "link": "down"|"up"} | {"at": s, "carrier": "lost"|"back"}
 //   (the router's end of the cable goes down and up: the client keeps its address and routes) |
@@ -19,8 +29,17 @@
 // Expectations: {"after": s, "within": s (default 3), "verdict", "verdictLike" (a regular expression
 //   for measured numbers that vary a little), "detail" (null: none), "severity",
 //   "menuBar": {"dots": [3 statuses], "text"}, "hops": {hop: {"status", "reason", "method"}},
-//   "notices": [texts], "captive", "generation", "dnsServers": [addresses]}: some snapshot published in [after, after+within]
-//   must match all of it.
+//   "notices": [texts], "captive", "generation", "dnsServers": [addresses],
+//   "notification" (the text of a desktop notification posted with that snapshot, null: none),
+//   "notificationLike" (a regular expression for it)}: some snapshot in force in
+//   [after, after+within] must match all of it (for a notification: one published in the window).
+//   "onset": s names the moment the fault began; the run then reports how many rounds it took.
+// {"after", "within", "never": {the same checks}}: no snapshot published in the window may match
+//   all of the checks inside "never" (a false alarm between two positive checks fails the story).
+// Notifications are decided the way the desktop notifier decides them, with notifications on and
+// the scaled policy's times.
+// Wi-Fi (its security, its signal) cannot be simulated here: the client has a veth, which reads
+// as Ethernet. The open and weak Wi-Fi notices are covered by the model's own tests.
 
 #include <map>
 #include <optional>
@@ -41,6 +60,10 @@ struct Phase {
   std::optional<std::string> rcode;
   bool invent = false;
   std::string page = "open";
+  double forwardLoss = 0;
+  double jitterMs = 0;
+  bool truncated = false;
+  std::map<std::string, std::string> answers;  // this phase's own names, lowercase
 
   bool operator==(const Phase&) const = default;
 };
@@ -64,13 +87,16 @@ struct Event {
 struct Expectation {
   double after = 0;
   double within = 3;
-  nlohmann::json checks;  // the expectation object as written
+  nlohmann::json checks;  // the expectation object as written (for "never", the object inside it)
+  bool never = false;     // no snapshot published in the window may match `checks`
+  std::optional<double> onset;  // when the fault the expectation is about began
 };
 
 struct Scenario {
   std::string name;
   Timeline router;
   Timeline dns;
+  Timeline dns2;  // the second resolver
   Timeline internet;
   Timeline portal;
   std::map<std::string, std::string> dnsAnswers;  // besides the built-in names

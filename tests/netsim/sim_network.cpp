@@ -160,10 +160,11 @@ bool SimNetwork::build(std::string& whyNot) {
   }
   writeResolvConf({kDNSAddress});
 
-  // Pings are answered by the kernel, at once, unless a phase gives the hop a delay: then the
-  // namespace's kernel ignores them and the servers answer after the delay.
+  // Pings are answered by the kernel, at once, unless a phase gives the hop a delay or jitter: then
+  // the namespace's kernel ignores them and the servers answer after the delay.
   const auto delayed = [](const Timeline& timeline) {
-    return std::any_of(timeline.phases.begin(), timeline.phases.end(), [](const Phase& p) { return p.delayMs > 0; });
+    return std::any_of(timeline.phases.begin(), timeline.phases.end(),
+                       [](const Phase& p) { return p.delayMs > 0 || p.jitterMs > 0; });
   };
   if (delayed(scenario_.router) &&
       (!router_->setSysctl("net.ipv4.icmp_echo_ignore_all", "1") ||
@@ -235,12 +236,19 @@ void SimNetwork::advance(double seconds) {
     if (!router.ping) routerInput.push_back("icmp type echo-request drop");
     if (!router.tcp) routerInput.push_back("tcp dport 80 drop");
   }
+  // Loss on the way through the router: what it forwards, in both directions, shares one fate per
+  // slot, while its own answers are untouched.
+  if (!router.silent && inLossySlot(seconds, router.forwardLoss, 4)) routerForward.push_back("drop");
   std::vector<std::string> internetInput;
   if (internet.silent || inLossySlot(seconds, internet.loss, 2)) {
     internetInput.push_back(fmt::format("ip daddr {{ {}, {}, {} }} drop", kInternetHosts[0], kInternetHosts[1],
                                         kInternetHosts[2]));
   }
   if (dns.silent || inLossySlot(seconds, dns.loss, 3)) internetInput.push_back(fmt::format("ip daddr {} udp dport 53 drop", kDNSAddress));
+  const Phase& dns2 = scenario_.dns2.at(seconds);
+  if (dns2.silent || inLossySlot(seconds, dns2.loss, 5)) {
+    internetInput.push_back(fmt::format("ip daddr {} udp dport 53 drop", kSecondDNSAddress));
+  }
 
   const std::string routerRules = ruleFile(routerInput, routerForward);
   const std::string internetRules = ruleFile(internetInput, {});
@@ -264,8 +272,12 @@ void SimNetwork::advance(double seconds) {
     for (const auto& [name, address] : scenario_.dnsAnswers) answers[name] = address;
     servers_.setDNS(dns, std::move(answers));
   }
-  servers_.setPingDelay(0, router.delayMs);
-  servers_.setPingDelay(1, internet.delayMs);
+  if (const std::size_t index = scenario_.dns2.indexAt(seconds); index != secondDNSPhase_) {
+    secondDNSPhase_ = index;
+    servers_.setSecondDNS(dns2);
+  }
+  servers_.setPingDelay(0, router.delayMs, router.jitterMs);
+  servers_.setPingDelay(1, internet.delayMs, internet.jitterMs);
   if (const std::size_t index = scenario_.portal.indexAt(seconds); index != portalPhase_) {
     portalPhase_ = index;
     servers_.setPage(scenario_.portal.phases[index].page);

@@ -9,8 +9,9 @@
 // machine's file). The router forwards between the two networks and answers pings and TCP port 80;
 // the internet namespace holds the three ping hosts, the DNS responder and the web server. Silence
 // and loss are nftables rules inside the router and internet namespaces, rebuilt whenever a
-// phase changes; loss is decided per 100 ms slot, so the probes a round sends together share one
-// fate, the way a lossy path drops a burst. Everything is removed with the object, also when the
+// phase changes (loss to the router and loss through it are separate rules); loss is decided per
+// 100 ms slot, so the probes a round sends together share one fate, the way a lossy path drops a
+// burst. Everything is removed with the object, also when the
 // process is interrupted (SIGINT, SIGTERM); namespaces and folders of a process that died
 // otherwise are removed by the next run.
 
@@ -70,6 +71,7 @@ class SimNetwork {
   std::string routerRules_;    // as loaded
   std::string internetRules_;
   std::size_t dnsPhase_ = static_cast<std::size_t>(-1);
+  std::size_t secondDNSPhase_ = static_cast<std::size_t>(-1);
   std::size_t portalPhase_ = static_cast<std::size_t>(-1);
   std::size_t nextEvent_ = 0;
   std::vector<std::string> actions_;

@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <queue>
+#include <random>
 
 #include "engine/icmp_pinger.hpp"
 #include "netns/netns_fixture.hpp"
@@ -41,6 +43,21 @@ int openSocket(const std::string& path, int type, const char* host, std::uint16_
   return fd;
 }
 
+// The address `answers` gives for `name`: its own entry, else the nearest "*.zone" above it.
+std::optional<std::string> lookUp(const std::map<std::string, std::string>& answers, const std::string& name) {
+  if (const auto found = answers.find(name); found != answers.end()) return found->second;
+  for (std::size_t dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1)) {
+    if (const auto found = answers.find("*" + name.substr(dot)); found != answers.end()) return found->second;
+  }
+  return std::nullopt;
+}
+
+// `ms` give or take up to `jitterMs`, never below zero.
+Clock::duration jittered(double ms, double jitterMs, std::mt19937& random) {
+  if (jitterMs > 0) ms += std::uniform_real_distribution<double>(-jitterMs, jitterMs)(random);
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(std::max(ms, 0.0)));
+}
+
 struct Pending {
   Clock::time_point due;
   int socket = -1;
@@ -69,12 +86,9 @@ std::vector<unsigned char> SimServers::dnsReply(const std::vector<unsigned char>
   const unsigned type = (query[at] << 8) | query[at + 1];
   at += 4;
 
-  std::optional<std::string> address;
-  if (const auto found = answers.find(name); found != answers.end()) {
-    address = found->second;
-  } else if (phase.invent) {
-    address = "203.0.113.99";
-  }
+  std::optional<std::string> address = lookUp(phase.answers, name);
+  if (!address) address = lookUp(answers, name);
+  if (!address && phase.invent) address = "203.0.113.99";
   int rcode = address ? 0 : 3;
   if (phase.rcode) rcode = *phase.rcode == "servfail" ? 2 : *phase.rcode == "refused" ? 5 : 3;
 
@@ -82,6 +96,10 @@ std::vector<unsigned char> SimServers::dnsReply(const std::vector<unsigned char>
   reply[2] = static_cast<unsigned char>(0x80 | (query[2] & 0x79));  // an answer; opcode and RD kept
   reply[3] = static_cast<unsigned char>(0x80 | rcode);               // recursion available
   reply[6] = reply[7] = reply[8] = reply[9] = reply[10] = reply[11] = 0;
+  if (phase.truncated) {
+    reply[2] |= 0x02;  // too long for UDP: no records, ask again over TCP
+    return reply;
+  }
   in_addr ipv4{};
   if (rcode == 0 && type == 1 && address && inet_pton(AF_INET, address->c_str(), &ipv4) == 1) {
     reply[7] = 1;
@@ -115,9 +133,10 @@ bool SimServers::answerPings(const std::string& path, const std::vector<std::str
   return true;
 }
 
-void SimServers::setPingDelay(int group, double ms) {
+void SimServers::setPingDelay(int group, double ms, double jitterMs) {
   std::lock_guard lock(mutex_);
   pingDelayMs_[group] = ms;
+  pingJitterMs_[group] = jitterMs;
 }
 
 bool SimServers::start(const std::string& routerNamespace, const std::string& internetNamespace,
@@ -150,6 +169,11 @@ void SimServers::setDNS(const Phase& phase, std::map<std::string, std::string> a
   std::lock_guard lock(mutex_);
   dns_ = phase;
   answers_ = std::move(answers);
+}
+
+void SimServers::setSecondDNS(const Phase& phase) {
+  std::lock_guard lock(mutex_);
+  secondDNS_ = phase;
 }
 
 void SimServers::setPage(const std::string& page) {
@@ -187,6 +211,7 @@ void SimServers::answerWeb(int client) {
 
 void SimServers::serve() {
   std::priority_queue<Pending, std::vector<Pending>, std::greater<>> pending;
+  std::mt19937 random(20261217);  // the same draws in every run
   while (true) {
     int timeout = -1;
     if (!pending.empty()) {
@@ -209,12 +234,13 @@ void SimServers::serve() {
       auto reply = echoReply(packet, static_cast<std::size_t>(got));
       if (reply.empty()) continue;
       double delayMs = 0;
+      double jitterMs = 0;
       {
         std::lock_guard lock(mutex_);
         delayMs = pingDelayMs_[echoSockets_[i].second];
+        jitterMs = pingJitterMs_[echoSockets_[i].second];
       }
-      const auto delay =
-          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(delayMs));
+      const auto delay = jittered(delayMs, jitterMs, random);
       pending.push({Clock::now() + delay, echoSockets_[i].first, from, std::move(reply)});
     }
     for (const pollfd& dns : {fds[3], fds[4]}) {
@@ -226,19 +252,16 @@ void SimServers::serve() {
                                    &fromLength);
       if (got > 0) {
         query.resize(static_cast<std::size_t>(got));
-        Phase phase;
+        Phase served;
         std::map<std::string, std::string> answers;
         {
           std::lock_guard lock(mutex_);
-          phase = dns_;
+          served = dns.fd == dnsSockets_[0] ? dns_ : secondDNS_;
           answers = answers_;
         }
-        // The second resolver keeps answering at once, for a change of the server list to reach.
-        const Phase served = dns.fd == dnsSockets_[0] ? phase : Phase{};
         auto reply = dnsReply(query, served, answers);
         if (!reply.empty()) {
-          const auto delay = std::chrono::duration_cast<Clock::duration>(
-              std::chrono::duration<double, std::milli>(served.delayMs));
+          const auto delay = jittered(served.delayMs, served.jitterMs, random);
           pending.push({Clock::now() + delay, dns.fd, from, std::move(reply)});
         }
       }
