@@ -1,6 +1,7 @@
 #include "views/dns_switcher_view.hpp"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -189,6 +190,11 @@ QWidget* DNSSwitcherView::statusWidget() const {
 void DNSSwitcherView::openEditor() {
   editingCustom_ = true;
   editor_->open(editorInitial_, custom_);
+}
+
+void DNSSwitcherView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (sectionStyle::isThemeChange(event)) sectionStyle::restyle(this);
 }
 
 }  // namespace pulsebay::app

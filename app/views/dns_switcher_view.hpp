@@ -52,6 +52,9 @@ class DNSSwitcherView : public QWidget {
   void flushRequested();
   void approveRequested();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void openEditor();
   void refreshFromController();

@@ -2,27 +2,29 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
+#include <QVariant>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
 #include <QToolButton>
 
+#include "views/label_style.hpp"
 #include "views/status_palette.hpp"
 
 namespace pulsebay::app::sectionStyle {
 
+namespace {
+constexpr const char* toneProperty = "pulsebayTone";
+}  // namespace
+
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-QFont font(const QFont& base, int pixels, QFont::Weight weight) {
-  QFont result = base;
-  result.setPixelSize(pixels);
-  result.setWeight(weight);
-  return result;
-}
+QFont font(const QFont& base, int pixels, QFont::Weight weight) { return pixelFont(base, pixels, weight); }
 
 void setTone(QWidget* widget, Tone tone) {
-  QPalette palette = widget->palette();
-  const QPalette base = QApplication::palette(widget);
+  // Text colours derive from the surroundings, so a dark panel gives light secondary text.
+  const QPalette base = widget->parentWidget() ? widget->parentWidget()->palette() : QApplication::palette(widget);
   QColor color = base.color(QPalette::WindowText);
   switch (tone) {
     case Tone::primary: break;
@@ -30,17 +32,29 @@ void setTone(QWidget* widget, Tone tone) {
     case Tone::tertiary: color = tertiaryTextColor(base); break;
     case Tone::warning: color = systemOrange(base); break;
   }
-  palette.setColor(QPalette::WindowText, color);
-  palette.setColor(QPalette::ButtonText, color);
-  palette.setColor(QPalette::Text, color);
-  widget->setPalette(palette);
+  widget->setProperty(toneProperty, static_cast<int>(tone));
+  setTextColour(widget, color);
+  if (widget->palette().color(QPalette::ButtonText) != color) {
+    QPalette buttons = widget->palette();
+    buttons.setColor(QPalette::ButtonText, color);
+    widget->setPalette(buttons);
+  }
+}
+
+void restyle(QWidget* root) {
+  for (QWidget* widget : root->findChildren<QWidget*>()) {
+    const QVariant tone = widget->property(toneProperty);
+    if (tone.isValid()) setTone(widget, static_cast<Tone>(tone.toInt()));
+  }
+}
+
+bool isThemeChange(const QEvent* event) {
+  return event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange;
 }
 
 QLabel* label(const QString& text, int pixels, Tone tone, bool wraps, QWidget* parent, QFont::Weight weight) {
-  auto* result = new QLabel(parent);
-  result->setTextFormat(Qt::PlainText);
+  QLabel* result = plainLabel(parent, pixels, weight);
   result->setText(text);
-  result->setFont(font(result->font(), pixels, weight));
   result->setWordWrap(wraps);
   setTone(result, tone);
   return result;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 class QAbstractButton;
+class QEvent;
 class QLabel;
 class QWidget;
 
@@ -25,6 +26,12 @@ QLabel* label(const QString& text, int pixels, Tone tone, bool wraps, QWidget* p
               QFont::Weight weight = QFont::Normal);
 // Colours a label's text; resolved from its palette, so call again on a palette change.
 void setTone(QWidget* widget, Tone tone);
+
+// Colours every widget under `root` that has a tone again, from the current palette (after a switch
+// between a light and a dark desktop).
+void restyle(QWidget* root);
+// The event says the palette (or the desktop's) changed.
+bool isThemeChange(const QEvent* event);
 
 // A section heading: 11 px, semibold, secondary.
 QLabel* heading(const QString& text, QWidget* parent = nullptr);

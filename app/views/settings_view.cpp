@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QFrame>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -286,6 +287,11 @@ void SettingsView::refreshUpdates() {
   updateStatus_->setText(QString::fromStdString(model.status));
   updateButton_->setText(QString::fromStdString(model.buttonTitle));
   updateButton_->setEnabled(model.buttonEnabled);
+}
+
+void SettingsView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (sectionStyle::isThemeChange(event)) sectionStyle::restyle(this);
 }
 
 }  // namespace pulsebay::app

@@ -59,6 +59,7 @@ class SettingsView : public QWidget {
   void approveHelperRequested();
 
  protected:
+  void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 

@@ -1,5 +1,6 @@
 #include "views/speed_test_view.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -96,6 +97,11 @@ void SpeedTestView::scheduleTick() {
   const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now_() - *startedAt_).count();
   const auto untilNext = since < 0 ? -since : 1000 - since % 1000;
   tick_.start(static_cast<int>(std::clamp<long long>(untilNext, 1, 1000)));
+}
+
+void SpeedTestView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (sectionStyle::isThemeChange(event)) sectionStyle::restyle(this);
 }
 
 }  // namespace pulsebay::app

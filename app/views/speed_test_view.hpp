@@ -40,6 +40,9 @@ class SpeedTestView : public QWidget {
  Q_SIGNALS:
   void runRequested();
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   void refresh();
   void scheduleTick();

@@ -1,5 +1,6 @@
 #include "views/traffic_view.hpp"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -88,6 +89,11 @@ void TrafficView::apply(const TrafficDisplay& display) {
 TrafficAppRow* TrafficView::row(std::int32_t pid) const {
   const auto it = rows_.find(pid);
   return it == rows_.end() ? nullptr : it->second;
+}
+
+void TrafficView::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (sectionStyle::isThemeChange(event)) sectionStyle::restyle(this);
 }
 
 }  // namespace pulsebay::app

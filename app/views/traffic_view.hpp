@@ -40,6 +40,9 @@ class TrafficView : public QWidget {
  Q_SIGNALS:
   void toggleRequested(std::int32_t pid);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
   QLabel* total_;
   QLabel* state_;

@@ -78,6 +78,19 @@ TEST(TrafficView, RowsAreKeptByPidAndAClickAsksToToggle) {
   EXPECT_TRUE(view.row(20)->connectionTexts().isEmpty());
 }
 
+TEST(TrafficView, SecondaryTextFollowsADarkPalette) {
+  TrafficView view;
+  view.apply(TrafficDisplay{});
+  const QColor light = view.stateLabel()->palette().color(QPalette::WindowText);
+  QPalette dark = view.palette();
+  dark.setColor(QPalette::Window, QColor(40, 40, 42));
+  dark.setColor(QPalette::WindowText, QColor(235, 235, 240));
+  view.setPalette(dark);
+  const QColor now = view.stateLabel()->palette().color(QPalette::WindowText);
+  EXPECT_NE(now, light);
+  EXPECT_GT(now.lightness(), 128);
+}
+
 TEST(TrafficView, LongNamesAreCutInsteadOfWideningThePanel) {
   TrafficView view;
   view.setFixedWidth(340);
