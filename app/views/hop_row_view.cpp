@@ -36,7 +36,7 @@ HopRowView::HopRowView(HopID hop, QWidget* parent, std::unique_ptr<HoverDelay> d
       hop_(hop),
       delay_(delay ? std::move(delay) : timerHoverDelay(this)),
       dot_(new StatusDot(this)),
-      name_(plainLabel(this, 13, QFont::Medium)),
+      name_(new ElidedLabel(Qt::ElideRight, this)),
       detailText_(new ElidedLabel(Qt::ElideRight, this)),
       lock_(new QLabel(this)) {
   setFocusPolicy(Qt::TabFocus);
@@ -48,6 +48,7 @@ HopRowView::HopRowView(HopID hop, QWidget* parent, std::unique_ptr<HoverDelay> d
   row->setSpacing(8);
   row->addWidget(dot_, 0, Qt::AlignVCenter);
 
+  name_->setFont(pixelFont(name_->font(), 13, QFont::Medium));
   auto* text = new QVBoxLayout;
   text->setSpacing(1);
   text->addWidget(name_);
@@ -100,8 +101,7 @@ void HopRowView::apply(const HopRowModel& model, std::shared_ptr<const EngineSna
   model_ = model;
 
   dot_->setStatus(model.status);
-  const QString name = QString::fromStdString(model.name);
-  if (name_->text() != name) name_->setText(name);
+  name_->setFullText(QString::fromStdString(model.name));
   chooseDetailText();
   lock_->setVisible(model.dns && model.dns->encrypted);
   if (sparkline_ && snapshot_) {

@@ -78,7 +78,7 @@ class HopRowView : public QWidget {
   bool pressed_ = false;
 
   StatusDot* dot_;
-  QLabel* name_;
+  ElidedLabel* name_;
   ElidedLabel* detailText_;
   QLabel* lock_;
   Sparkline* sparkline_ = nullptr;

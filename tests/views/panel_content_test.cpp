@@ -131,6 +131,16 @@ TEST_F(PanelContentTest, OutsideTextIsNeverMarkup) {
     EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
   }
   EXPECT_EQ(content->width(), 340);
+
+  // A link with a long adapter name keeps its row within the panel.
+  snapshot.network = hop_fixtures::cableNetwork();
+  snapshot.network.link = LinkState::other("usb0");
+  snapshot.network.linkName = "Very Long Vendor Name Mobile Broadband Adapter With A Model Number 4G LTE";
+  content->apply(snapshot, std::nullopt);
+  HopRowView* link = content->row(HopID::link);
+  ASSERT_NE(link, nullptr);
+  EXPECT_LE(link->mapTo(content.get(), QPoint(link->width(), 0)).x(), 340);
+  EXPECT_LE(content->minimumSizeHint().width(), 340);
 }
 
 }  // namespace
