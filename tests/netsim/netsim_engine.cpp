@@ -25,7 +25,8 @@ HealthPolicy scaledPolicy(double scale) {
   return policy;
 }
 
-NetsimEngine::NetsimEngine(const netns_testing::TestNamespace& client, const std::filesystem::path& resolvConf)
+NetsimEngine::NetsimEngine(const netns_testing::TestNamespace& client, const std::filesystem::path& resolvConf,
+                           const std::optional<TrustFolders>& trust)
     : work_(io_.get_executor()), readerWork_(readerIo_.get_executor()) {
   // Every socket and thread the engine makes is made here or by the threads started here, all of
   // them inside the client namespace (a thread starts in the namespace of the thread that made it).
@@ -33,7 +34,11 @@ NetsimEngine::NetsimEngine(const netns_testing::TestNamespace& client, const std
 
   LiveProbes::Options options;
   options.portal.url = std::string("http://") + kWebAddress + "/hotspot-detect.html";
-  options.tls.url = std::string("https://") + kWebAddress + "/";  // nothing answers: unknown
+  options.tls.url = std::string("https://") + kWebAddress + "/";  // without a test host: unknown
+  if (trust) {
+    options.tls.trustStoreFile = trust->trustStore.string();
+    options.tls.anchorDirectory = trust->anchors.string();
+  }
   options.rewrite.checkHost = kCheckHost;
   options.rewrite.expectedAnswer = kCheckAnswer;
   options.rewrite.nxDomain = kEmptyZone;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "engine/probe_scheduler.hpp"
 #include "engine/system_network_reader.hpp"
 #include "netns/netns_fixture.hpp"
+#include "netsim/sim_tls.hpp"
 
 namespace pulsebay::netsim {
 
@@ -26,7 +28,9 @@ inline constexpr double kPolicyScale = 0.125;
 
 class NetsimEngine {
  public:
-  NetsimEngine(const netns_testing::TestNamespace& client, const std::filesystem::path& resolvConf);
+  // `trust`: the certificates the interception check verifies with (by default the system's).
+  NetsimEngine(const netns_testing::TestNamespace& client, const std::filesystem::path& resolvConf,
+               const std::optional<TrustFolders>& trust = std::nullopt);
   ~NetsimEngine();
   NetsimEngine(const NetsimEngine&) = delete;
   NetsimEngine& operator=(const NetsimEngine&) = delete;

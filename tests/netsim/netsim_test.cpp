@@ -200,7 +200,7 @@ TEST_P(Scenarios, EngineConcludesWhatTheStoryExpects) {
   std::vector<double> published;  // when each snapshot was taken
   std::int64_t generation = -1;
 
-  NetsimEngine engine(network->client(), network->resolvConf());
+  NetsimEngine engine(network->client(), network->resolvConf(), network->trustFolders());
   const HealthPolicy& policy = engine.policy();
   NotificationPolicy notifier(policy);
   notifier.enabled = true;

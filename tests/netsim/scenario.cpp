@@ -98,7 +98,7 @@ double Scenario::length() const {
 }
 
 Scenario Scenario::parse(const json& document) {
-  onlyKeys(document, {"name", "router", "dns", "dns2", "internet", "portal", "events", "expect"}, "the scenario");
+  onlyKeys(document, {"name", "router", "dns", "dns2", "internet", "portal", "tls", "events", "expect"}, "the scenario");
   Scenario scenario;
   scenario.name = document.at("name").get<std::string>();
   scenario.router = readTimeline(document, "router");
@@ -111,6 +111,11 @@ Scenario Scenario::parse(const json& document) {
          document.at("dns").at("answers").get<std::map<std::string, std::string>>()) {
       scenario.dnsAnswers[lowercase(name)] = address;
     }
+  }
+  if (document.contains("tls")) {
+    const auto tls = document.at("tls").get<std::string>();
+    if (tls != "clear" && tls != "intercepted") throw std::runtime_error("tls is clear or intercepted");
+    scenario.tlsIntercepted = tls == "intercepted";
   }
   for (const json& object : document.value("events", json::array())) {
     onlyKeys(object, {"at", "gateway", "link", "carrier", "dnsServers"}, "an event");

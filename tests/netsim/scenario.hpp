@@ -23,6 +23,9 @@
 //             phase (overrides the built-in names; a phase's own answers override it).
 //   internet: "silent", "loss", "delayMs", "jitterMs" (the three hosts' ping answers)
 //   portal:   "page": "open" (the success page), "signin" (another page), "redirect" (a 302)
+// "tls": "clear" | "intercepted": an HTTPS test host on the web address whose certificate chains to
+//   the distribution's own root, or to a root added only to the engine's trust store (as a filter's
+//   is). Without it nothing answers there and the check stays unknown.
 // Events: {"at": s, "gateway": address} | {"at": s, "link": "down"|"up"} | {"at": s, "carrier": "lost"|"back"}
 //   (the router's end of the cable goes down and up: the client keeps its address and routes) |
 //   {"at": s, "dnsServers": [..]}.
@@ -100,6 +103,7 @@ struct Scenario {
   Timeline internet;
   Timeline portal;
   std::map<std::string, std::string> dnsAnswers;  // besides the built-in names
+  std::optional<bool> tlsIntercepted;             // absent: no HTTPS test host
   std::vector<Event> events;
   std::vector<Expectation> expectations;
 

@@ -26,11 +26,17 @@ std::atomic<bool> handlerInstalled{false};
 
 std::array<char, 128> registeredFolder{};  // emptied of its files, then removed
 
+// What the run's folder may hold, a folder's files before the folder.
+constexpr const char* kFolderFiles[] = {"resolv.conf",        "resolv.conf.next",
+                                        "router.nft",         "internet.nft",
+                                        "trusted-roots.pem",  "distribution-roots/root.pem",
+                                        "distribution-roots"};
+
 void removeRegistered(int signal) {
   for (auto& path : registered) {
     if (path[0] == 0) continue;
     umount2(path.data(), MNT_DETACH);  // fails harmlessly for the folder's files
-    unlink(path.data());
+    if (unlink(path.data()) != 0) rmdir(path.data());  // a folder inside the folder
   }
   if (registeredFolder[0] != 0) rmdir(registeredFolder.data());
   ::signal(signal, SIG_DFL);
@@ -152,9 +158,7 @@ bool SimNetwork::build(std::string& whyNot) {
     return false;
   }
   resolvConf_ = folder_ / "resolv.conf";
-  for (const char* file : {"resolv.conf", "resolv.conf.next", "router.nft", "internet.nft"}) {
-    registerPath((folder_ / file).string());
-  }
+  for (const char* file : kFolderFiles) registerPath((folder_ / file).string());
   if (folder_.string().size() < registeredFolder.size()) {
     std::memcpy(registeredFolder.data(), folder_.c_str(), folder_.string().size() + 1);
   }
@@ -179,6 +183,10 @@ bool SimNetwork::build(std::string& whyNot) {
     return false;
   }
   if (!servers_.start(router_->path(), internet_->path(), whyNot)) return false;
+  if (scenario_.tlsIntercepted) {
+    tls_ = std::make_unique<SimTLS>();
+    if (!tls_->start(internet_->path(), folder_, *scenario_.tlsIntercepted, whyNot)) return false;
+  }
   advance(0);
   if (routerRules_.empty() || internetRules_.empty()) {
     whyNot = "cannot load nftables rules inside the simulated network's namespaces";
@@ -191,14 +199,17 @@ SimNetwork::~SimNetwork() {
   std::error_code ignored;
   if (!folder_.empty()) {
     registeredFolder[0] = 0;
-    for (const char* file : {"resolv.conf", "resolv.conf.next", "router.nft", "internet.nft"}) {
-      forgetPath((folder_ / file).string());
-    }
+    for (const char* file : kFolderFiles) forgetPath((folder_ / file).string());
     std::filesystem::remove_all(folder_, ignored);
   }
   for (const auto* ns : {client_.get(), router_.get(), internet_.get()}) {
     if (ns) forgetPath(ns->path());
   }
+}
+
+std::optional<TrustFolders> SimNetwork::trustFolders() const {
+  if (!tls_) return std::nullopt;
+  return tls_->folders();
 }
 
 void SimNetwork::writeResolvConf(const std::vector<std::string>& servers) {

@@ -3,6 +3,7 @@
 //
 //   client 198.51.100.2 ── router 198.51.100.1 (and .254) | 203.0.113.1 ── internet 203.0.113.2
 //                                                                  hosts .11 .12 .13, DNS .53 .54, web .80
+//                                                                  (port 80, and 443 when the story has TLS)
 //
 // The client namespace is where the engine runs: one veth up, a default route via the router, ping
 // sockets open to every group, and a resolv.conf of its own in a private folder (never the
@@ -23,6 +24,7 @@
 #include "netns/netns_fixture.hpp"
 #include "netsim/scenario.hpp"
 #include "netsim/sim_servers.hpp"
+#include "netsim/sim_tls.hpp"
 
 namespace pulsebay::netsim {
 
@@ -49,6 +51,8 @@ class SimNetwork {
 
   const netns_testing::TestNamespace& client() const { return *client_; }
   const std::filesystem::path& resolvConf() const { return resolvConf_; }
+  // The certificates of the HTTPS test host, when the story has one.
+  std::optional<TrustFolders> trustFolders() const;
   // What the driver did, for a failing expectation's report.
   const std::vector<std::string>& actions() const { return actions_; }
 
@@ -68,6 +72,7 @@ class SimNetwork {
   std::filesystem::path folder_;
   std::filesystem::path resolvConf_;
   SimServers servers_;
+  std::unique_ptr<SimTLS> tls_;
   std::string routerRules_;    // as loaded
   std::string internetRules_;
   std::size_t dnsPhase_ = static_cast<std::size_t>(-1);
