@@ -1,5 +1,6 @@
-// Lines of a trace file: a decoded event encodes to a line that decodes to the same event, and a
-// line that does not decode is refused with a decoding error only.
+// Lines of a trace file: a decoded event encodes to a line that decodes to the same event, a line
+// that decodes is JSON by the JSON library's own reading, and a line that does not decode is
+// refused with a decoding error only.
 
 #include "engine/trace_event.hpp"
 #include "model/json_strict.hpp"
@@ -13,6 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   try {
     const TraceEvent event = TraceEvent::decode(text);
+    std::string_view json = text;
+    if (!json.empty() && json.back() == '\n') json.remove_suffix(1);
+    FUZZ_CHECK(nlohmann::json::accept(json));
     std::string line;
     try {
       line = event.encode();

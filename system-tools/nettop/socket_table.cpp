@@ -124,7 +124,8 @@ DumpPart readDumpMessages(std::span<const char> datagram, SocketTable& table, st
 }
 
 void dropSynBytes(SocketTable& table, const std::vector<Listener>& listeners) {
-  for (auto& [inode, entry] : table) {
+  for (auto& item : table) {
+    SocketEntry& entry = item.second;
     const bool accepted = std::any_of(listeners.begin(), listeners.end(), [&](const Listener& listener) {
       return listener.family == entry.family && listener.port == entry.localPort &&
              (isUnset(listener.address, listener.family) || listener.address == entry.local);
