@@ -4,6 +4,7 @@
 //   LoadAndLabelFile/7: the same for a week; runs only with PULSEBAY_BENCH_LONG=1 set.
 //   LabelTwoEventsAYearApart: a trace of two rounds a year apart; its cost follows its events.
 //   LabelDay: a day of events already in memory (the events themselves are the memory).
+//   LoadBlankLines: a file of 20 million blank lines (20 MB) loads as no events, in little memory.
 // peak_rss_mb is the process's peak resident memory during the benchmark (reset before it).
 
 #include <benchmark/benchmark.h>
@@ -114,6 +115,20 @@ void LabelDay(benchmark::State& state) {
   state.counters["peak_rss_mb"] = peakMegabytes();
 }
 BENCHMARK(LabelDay)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+void LoadBlankLines(benchmark::State& state) {
+  const auto path = std::filesystem::temp_directory_path() / "pulsebay-bench-blank.jsonl";
+  {
+    std::ofstream out(path, std::ios::binary);
+    const std::string block(1 << 20, '\n');
+    for (int i = 0; i < 20; ++i) out << block;
+  }
+  resetPeak();
+  for (auto _ : state) benchmark::DoNotOptimize(TraceReplayer::load(path));
+  state.counters["peak_rss_mb"] = peakMegabytes();
+  std::filesystem::remove(path);
+}
+BENCHMARK(LoadBlankLines)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The week only on request: it writes a 250 MB file and takes several seconds.
 const bool week = [] {
