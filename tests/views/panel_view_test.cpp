@@ -10,12 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/fake_dns_helper_client.hpp"
-#include "app/fake_engine.hpp"
-#include "app/fake_tool_runner.hpp"
-#include "controllers/app_model.hpp"
-#include "controllers/main_thread_executor.hpp"
-#include "support/scratch_dir.hpp"
+#include "app/fake_app_parts.hpp"
 #include "views/panel_content.hpp"
 #include "views/panel_footer.hpp"
 #include "views/settings_view.hpp"
@@ -144,34 +139,13 @@ TEST_F(PanelViewTest, QuitFromTheButtonAndFromControlQ) {
 class PanelWithControllersTest : public ::testing::Test {
  protected:
   PanelWithControllersTest() {
-    AppModel::Parts parts;
-    parts.makeEngine = [this] {
-      auto made = std::make_unique<FakeEngine>();
-      engine = made.get();
-      return made;
-    };
-    parts.settings = std::make_unique<SettingsStore>(scratch.path() / "settings.json");
-    parts.helper = helper;
-    parts.dns = std::make_unique<DNSController>(helper, *parts.settings,
-                                                [](std::string) -> asio::awaitable<bool> { co_return false; });
-    TrafficMonitorSeams seams;
-    seams.runTool = tools.runner();
-    seams.nettopPath = "/nonexistent/pulsebay-nettop";
-    seams.readCounters = [](std::string_view) { return std::nullopt; };
-    parts.traffic = std::make_unique<TrafficMonitor>(mainThreadExecutor(), seams);
-    parts.speedTest = std::make_unique<SpeedTestController>(mainThreadExecutor(), tools.runner(), "/nonexistent/tool");
-    parts.notifier = std::make_unique<Notifier>(*parts.settings, QDBusConnection(QStringLiteral("none")));
-    parts.updater = std::make_unique<Updater>(true);
-    model = std::make_unique<AppModel>(std::move(parts));
+    model = std::make_unique<AppModel>(fakes.parts());
     model->start();
-    panel = std::make_unique<PanelView>(*model, PanelView::Mode::trayPanel,
-                                        std::make_unique<LaunchAtLogin>(scratch.path() / "autostart", "pulsebay"));
+    panel = std::make_unique<PanelView>(*model, PanelView::Mode::trayPanel, fakes.launchAtLogin());
   }
 
-  test_support::ScratchDir scratch;
-  std::shared_ptr<testing::FakeDNSHelperClient> helper = std::make_shared<testing::FakeDNSHelperClient>();
-  testing::FakeToolRunner tools;
-  FakeEngine* engine = nullptr;
+  test::FakeAppParts fakes;
+  std::shared_ptr<testing::FakeDNSHelperClient>& helper = fakes.helper;
   std::unique_ptr<AppModel> model;
   std::unique_ptr<PanelView> panel;
 };
