@@ -29,14 +29,16 @@ set(CPACK_PACKAGE_VENDOR Pulsebay)
 set(CPACK_PACKAGE_CONTACT "The Pulsebay developers <dev@pulsebay.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "network health monitor for the desktop tray")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Pulsebay watches the path from this computer to the internet as a chain of hops (link, router,
- VPN, DNS, internet), judges each hop every two seconds and says in one sentence what is wrong.
- It shows status dots in the tray with a panel of details, switches the system's DNS servers
- through a small privileged helper started by systemd, and measures per-process traffic and
- the line's responsiveness.")
-# Files go under the package's prefix; the units, polkit actions and sysctl drop-in have absolute
-# destinations of their own, which the staging folder takes in as they are.
+    "Pulsebay watches the path from this computer to the internet as a chain
+of hops (link, router, VPN, DNS, internet), judges each hop every two
+seconds and says in one sentence what is wrong. It shows status dots in
+the tray with a panel of details, switches the system's DNS servers
+through a small privileged helper that systemd starts on demand, and
+measures per-process traffic and the line's responsiveness.")
+# Files go under /usr whatever the build's own install prefix; the units, polkit actions and
+# sysctl drop-in have absolute destinations of their own, which the staging folder takes in as they are.
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
