@@ -60,6 +60,11 @@ TEST_F(ScratchTrace, LabellingAFileLineByLine) {
   const auto inMemory = EpisodeLabeler::label(reordered, marks, policy, true, 2, TimeZone::utc());
   EXPECT_EQ(EpisodeLabeler::label(write(shuffled), marks, policy, true, 2, TimeZone::utc()), inMemory);
   EXPECT_EQ(inMemory, episodes);
+  // Written backwards, the whole trace has to be held, and still comes out in time order.
+  const std::vector<std::string> backwards(shuffled.rbegin(), shuffled.rend());
+  const std::vector<TraceEvent> backwardsEvents(reordered.rbegin(), reordered.rend());
+  EXPECT_EQ(EpisodeLabeler::label(write(backwards), marks, policy, true, 2, TimeZone::utc()),
+            EpisodeLabeler::label(backwardsEvents, marks, policy, true, 2, TimeZone::utc()));
 
   // A bad line anywhere fails the whole file before anything is labelled.
   shuffled.push_back(R"({"gap":{"time":"2025-03-01T12:00:05Z"}})");
