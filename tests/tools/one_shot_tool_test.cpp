@@ -13,6 +13,8 @@
 #include <thread>
 
 #include <asio/bind_cancellation_slot.hpp>
+#include <asio/bind_executor.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/cancellation_signal.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -135,6 +137,24 @@ TEST_F(OneShotToolTest, ChildDiesWithAKilledParent) {
   close(fd);
   EXPECT_EQ(ready, 1) << "the child still runs after its parent was killed";
   if (ready != 1) kill(child, SIGKILL);
+}
+
+// The child is bound to the run's own thread, not to the caller's: a run started from a thread that
+// ends at once still runs to its end.
+TEST_F(OneShotToolTest, ChildOutlivesTheThreadThatStartedIt) {
+  asio::io_context io;
+  auto work = asio::make_work_guard(io);
+  std::optional<OneShotTool::Result> got;
+  const auto tool = script("slow", "sleep 0.3; echo finished");
+  std::thread([&] {
+    OneShotTool::asyncRun(tool, {}, 5s, {}, asio::bind_executor(io, [&](OneShotTool::Result result) {
+                            got = std::move(result);
+                            work.reset();
+                          }));
+  }).join();
+  io.run();
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, "finished\n");
 }
 
 TEST_F(OneShotToolTest, MissingExecutableLaunchesNothing) {
