@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "engine/lowercased.hpp"
 #include "model/utf8_text.hpp"
 
 namespace pulsebay::DNSPacket {
