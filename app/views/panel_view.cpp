@@ -67,6 +67,10 @@ PanelView::PanelView(AppModel& model, Mode mode, std::unique_ptr<LaunchAtLogin> 
   divider_ = new Divider(this);
   footer_ = new PanelFooter(this);
 
+  // The height follows what is shown; the width stays, whichever page is up.
+  content_->setFixedWidth(panelWidth);
+  if (settings_) settings_->setFixedWidth(panelWidth);
+  footer_->setFixedWidth(panelWidth);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);

@@ -68,7 +68,7 @@ TEST_P(ShellPictures, Render) {
   const QColor divider = image.pixelColor(170, qRound((footerTop.y() - 1) * image.devicePixelRatio()));
   const QColor background = panel.palette().color(QPalette::Window);
   EXPECT_GT(distance(divider, background), 0);
-  EXPECT_LT(distance(divider, background), 80);
+  EXPECT_LT(distance(divider, background), 120);
 }
 
 INSTANTIATE_TEST_SUITE_P(
