@@ -59,7 +59,12 @@ int main(int argc, char** argv) {
   if (instance.claim() == SingleInstance::Claim::another) return 0;
 
   const auto endpoints = readEndpointSettings(endpointSettingsPath());
-  if (endpoints.error) std::fprintf(stderr, "pulsebay: %s; using the default endpoints\n", endpoints.error->c_str());
+  if (endpoints.error) {
+    std::string line = "pulsebay: " + *endpoints.error;
+    if (line.back() != '.') line += '.';
+    line += " The default endpoints are used.\n";
+    std::fputs(line.c_str(), stderr);
+  }
 
   AppModel model(AppModel::Parts::forThisSystem(endpoints.settings));
 
