@@ -1,8 +1,16 @@
 // The application model with its real engine and controllers in a simulated network: the verdict
 // the model holds and its public address follow the story as it moves.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <QTest>
 
@@ -33,8 +41,57 @@ HealthPolicy quickPolicy() {
   return policy;
 }
 
-// Every outside endpoint on the simulated internet. Nothing there serves the public-address
-// page, so its lookup fails.
+// The public-address page, on the client namespace's loopback: it answers with a fixed address and
+// location as the trace page does.
+class TracePage {
+ public:
+  static constexpr std::uint16_t port = 8080;
+
+  explicit TracePage(const netns_testing::TestNamespace& client) {
+    netns_testing::Inside inside(client.path());
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int yes = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd_, 8) != 0) return;
+    server_ = std::thread([this] { serve(); });
+  }
+  ~TracePage() {
+    stop_ = true;
+    if (server_.joinable()) server_.join();
+    ::close(fd_);
+  }
+  int served() const { return served_; }
+
+ private:
+  void serve() {
+    const std::string body = "fl=1\nip=203.0.113.99\nts=1\nloc=NL\n";
+    const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    while (!stop_) {
+      pollfd entry{fd_, POLLIN, 0};
+      if (::poll(&entry, 1, 50) != 1) continue;
+      const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      char request[2048];
+      pollfd readable{connection, POLLIN, 0};
+      if (::poll(&readable, 1, 1000) == 1) [[maybe_unused]] auto got = ::recv(connection, request, sizeof request, 0);
+      [[maybe_unused]] auto sent = ::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+      ::close(connection);
+      ++served_;
+    }
+  }
+
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> served_{0};
+  std::thread server_;
+};
+
+// Every outside endpoint on the simulated internet; the public address from the trace page.
 EndpointSettings simulatedEndpoints() {
   EndpointSettings endpoints;
   endpoints.probes.internetAddresses = {kInternetHosts[0], kInternetHosts[1], kInternetHosts[2]};
@@ -42,7 +99,7 @@ EndpointSettings simulatedEndpoints() {
   endpoints.probes.uncachedLookupZone = kUncachedZone;
   endpoints.captivePortalURL = std::string("http://") + kWebAddress + "/hotspot-detect.html";
   endpoints.tlsTestURL = std::string("https://") + kWebAddress + "/";
-  endpoints.publicIPURL = std::string("https://") + kWebAddress + "/cdn-cgi/trace";
+  endpoints.publicIPURL = "http://127.0.0.1:" + std::to_string(TracePage::port) + "/cdn-cgi/trace";
   endpoints.rewriteCheckHost = kCheckHost;
   endpoints.rewriteCheckAddress = kCheckAnswer;
   endpoints.rewriteCheckNxZone = kEmptyZone;
@@ -59,6 +116,7 @@ TEST(AppModelInSimulatedNetwork, VerdictAndPublicAddressFollowTheStory) {
   auto network = SimNetwork::create(scenario, whyNot);
   if (!network) GTEST_SKIP() << whyNot;
 
+  TracePage tracePage(network->client());
   test_support::ScratchDir home;
   setenv("XDG_CONFIG_HOME", home.path().c_str(), 1);
   const auto& client = network->client();
@@ -99,17 +157,18 @@ TEST(AppModelInSimulatedNetwork, VerdictAndPublicAddressFollowTheStory) {
   EXPECT_TRUE(runUntil(7, [&] { return severity() == HopStatus::healthy; }))
       << (model.snapshot() ? model.snapshot()->verdict.headline : "no snapshot");
   EXPECT_EQ(model.snapshot()->menuBar.dots[0], HopStatus::healthy);
-  // The lookup was made for this network and failed: no address, and none invented.
-  EXPECT_EQ(model.publicIP(), std::nullopt);
+  EXPECT_TRUE(runUntil(8, [&] { return model.publicIP().has_value(); }));
+  EXPECT_EQ(model.publicIP(), "203.0.113.99 \u00B7 NL");
+  EXPECT_EQ(tracePage.served(), 1);
 
   EXPECT_TRUE(runUntil(16, [&] { return severity() == HopStatus::down; }))
       << (model.snapshot() ? model.snapshot()->verdict.headline : "no snapshot");
   EXPECT_EQ(model.snapshot()->menuBar.dots[2], HopStatus::down);
-  EXPECT_EQ(model.publicIP(), std::nullopt);
-  // The model is still taken care of by the loop: a forced refresh on the same network is harmless.
+  // Still the same network: its address stays, and opening the panel does not ask again.
   model.refreshPublicIP(true);
-  QTest::qWait(100);
-  EXPECT_EQ(model.publicIP(), std::nullopt);
+  QTest::qWait(200);
+  EXPECT_EQ(model.publicIP(), "203.0.113.99 \u00B7 NL");
+  EXPECT_EQ(tracePage.served(), 1);
 }
 
 }  // namespace
