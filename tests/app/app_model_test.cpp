@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fake_app_parts.hpp"
 #include "fake_engine.hpp"
 
 namespace pulsebay::app {
@@ -229,6 +230,55 @@ TEST(AppModel, BuildsNothingBeforeStart) {
   model.refreshPublicIP(true);
   EXPECT_EQ(made, 0);
   EXPECT_FALSE(model.started());
+}
+
+}  // namespace
+}  // namespace pulsebay::app
+
+namespace pulsebay::app {
+namespace {
+
+// The model over real controllers whose ways into the system are fakes.
+class AppModelWithControllersTest : public ::testing::Test {
+ protected:
+  AppModelWithControllersTest() : model(fakes.parts()) { model.start(); }
+
+  void show(EngineSnapshot snapshot) {
+    fakes.engine->publish(snapshot);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.snapshot() == snapshot; }, 2000));
+  }
+
+  test::FakeAppParts fakes;
+  AppModel model;
+};
+
+TEST_F(AppModelWithControllersTest, ReadsTheHelpersRegistrationWithEachSnapshotWhileApprovalIsPending) {
+  fakes.helper->current = HelperRegistration::requiresApproval;
+  model.dns()->refresh();
+  show(snapshotOn("eth0", "02:00:00:00:00:0a"));
+  EXPECT_TRUE(model.dns()->helperState().isRequiringApproval());
+
+  // The administrator approves elsewhere: the next snapshot finds it.
+  fakes.helper->current = HelperRegistration::enabled;
+  auto next = snapshotOn("eth0", "02:00:00:00:00:0a");
+  next.verdict.headline = "next round";
+  show(next);
+  EXPECT_TRUE(model.dns()->helperState().isReady());
+}
+
+TEST_F(AppModelWithControllersTest, TheDiagnosticsAreAbsentBeforeASnapshotAndCarryTheVersion) {
+  EXPECT_EQ(model.diagnosticsText(), std::nullopt);
+  show(snapshotOn("eth0", "02:00:00:00:00:0a"));
+  const auto text = model.diagnosticsText();
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("Pulsebay " PULSEBAY_VERSION), std::string::npos);
+}
+
+TEST_F(AppModelWithControllersTest, ASpeedTestTellsTheEngineWhileItRuns) {
+  fakes.tools.output = std::nullopt;
+  model.speedTest()->run();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fakes.engine->calls().size() >= 2; }, 2000));
+  EXPECT_EQ(fakes.engine->calls(), (std::vector<std::string>{"speedTest on", "speedTest off"}));
 }
 
 }  // namespace
