@@ -114,6 +114,12 @@ std::vector<std::string> mismatches(const json& checks, const EngineSnapshot& s,
       const auto hop = fromRawValue<HopID>(name);
       if (!hop) throw std::runtime_error("no hop named " + name);
       const auto health = s.hops.find(*hop);
+      if (expected.is_null()) {  // the hop has no health at all
+        if (health != s.hops.end()) {
+          wrong.push_back(fmt::format("hop {}: expected none, got {}", name, rawValue(health->second.status)));
+        }
+        continue;
+      }
       if (health == s.hops.end()) {
         wrong.push_back(fmt::format("hop {}: expected a health, got none", name));
         continue;
@@ -328,7 +334,8 @@ TEST(ScenarioFormat, ReadsResolversPerPhaseAndNeverChecks) {
   const auto scenario = Scenario::parse(json::parse(R"({
     "name": "x", "router": {"phases": [{"for": 1}, {"forwardLoss": 0.3, "jitterMs": 2}]},
     "dns": {"phases": [{"for": 2, "answers": {"*.Nowhere.netsim.test": "203.0.113.99"}}, {"truncated": true}]},
-    "dns2": {"rcode": "servfail"},
+    "dns2": {"rcode": "servfail"}, "vpn": {"phases": [{"for": 3}, {"silent": true}]}, "tls": "intercepted",
+    "events": [{"at": 1, "tunnel": "up"}, {"at": 5, "tunnel": "gone"}],
     "expect": [{"after": 1, "within": 9, "never": {"severity": "degraded", "notificationLike": ".*"}},
                {"after": 4, "onset": 2, "notification": "Router is not responding."}]})"));
   EXPECT_EQ(scenario.router.at(2).forwardLoss, 0.3);
@@ -336,6 +343,11 @@ TEST(ScenarioFormat, ReadsResolversPerPhaseAndNeverChecks) {
   EXPECT_EQ(scenario.dns.at(0).answers.at("*.nowhere.netsim.test"), "203.0.113.99");  // names without case
   EXPECT_TRUE(scenario.dns.at(2).truncated);
   EXPECT_EQ(scenario.dns2.at(0).rcode, "servfail");
+  EXPECT_TRUE(scenario.vpn.at(3).silent);
+  EXPECT_EQ(scenario.tlsIntercepted, true);
+  ASSERT_EQ(scenario.events.size(), 2u);
+  EXPECT_EQ(scenario.events[0].tunnelUp, true);
+  EXPECT_EQ(scenario.events[1].tunnelUp, false);
   ASSERT_EQ(scenario.expectations.size(), 2u);
   EXPECT_TRUE(scenario.expectations[0].never);
   EXPECT_EQ(scenario.expectations[0].checks, json::parse(R"({"severity": "degraded", "notificationLike": ".*"})"));
@@ -355,6 +367,8 @@ TEST(ScenarioFormat, RefusesWhatWouldTestNothing) {
            R"({"name": "x", "router": {"forwardLoss": 2}, "expect": [{"after": 1}]})",
            R"({"name": "x", "internet": {"jitterMs": -3}, "expect": [{"after": 1}]})",
            R"({"name": "x", "dns3": {}, "expect": [{"after": 1}]})",
+           R"({"name": "x", "tls": "broken", "expect": [{"after": 1}]})",
+           R"({"name": "x", "events": [{"at": 1, "tunnel": "down"}], "expect": [{"after": 1}]})",
            R"({"name": "x", "expect": [{"after": 1, "never": {}}]})",
            R"({"name": "x", "expect": [{"after": 1, "never": {"sevrity": "down"}}]})",
            R"({"name": "x", "expect": [{"after": 1, "severity": "healthy", "never": {"severity": "down"}}]})",

@@ -98,7 +98,7 @@ double Scenario::length() const {
 }
 
 Scenario Scenario::parse(const json& document) {
-  onlyKeys(document, {"name", "router", "dns", "dns2", "internet", "portal", "tls", "events", "expect"}, "the scenario");
+  onlyKeys(document, {"name", "router", "dns", "dns2", "internet", "portal", "vpn", "tls", "events", "expect"}, "the scenario");
   Scenario scenario;
   scenario.name = document.at("name").get<std::string>();
   scenario.router = readTimeline(document, "router");
@@ -106,6 +106,7 @@ Scenario Scenario::parse(const json& document) {
   scenario.dns2 = readTimeline(document, "dns2");
   scenario.internet = readTimeline(document, "internet");
   scenario.portal = readTimeline(document, "portal");
+  scenario.vpn = readTimeline(document, "vpn");
   if (document.contains("dns") && document.at("dns").contains("answers")) {
     for (const auto& [name, address] :
          document.at("dns").at("answers").get<std::map<std::string, std::string>>()) {
@@ -118,7 +119,7 @@ Scenario Scenario::parse(const json& document) {
     scenario.tlsIntercepted = tls == "intercepted";
   }
   for (const json& object : document.value("events", json::array())) {
-    onlyKeys(object, {"at", "gateway", "link", "carrier", "dnsServers"}, "an event");
+    onlyKeys(object, {"at", "gateway", "link", "carrier", "dnsServers", "tunnel"}, "an event");
     Event event;
     event.at = object.at("at").get<double>();
     if (object.contains("gateway")) event.gateway = object.at("gateway").get<std::string>();
@@ -131,6 +132,11 @@ Scenario Scenario::parse(const json& document) {
       const auto state = object.at("carrier").get<std::string>();
       if (state != "lost" && state != "back") throw std::runtime_error("an event's carrier is lost or back");
       event.carrier = state == "back";
+    }
+    if (object.contains("tunnel")) {
+      const auto state = object.at("tunnel").get<std::string>();
+      if (state != "up" && state != "gone") throw std::runtime_error("an event's tunnel is up or gone");
+      event.tunnelUp = state == "up";
     }
     if (object.contains("dnsServers")) event.dnsServers = object.at("dnsServers").get<std::vector<std::string>>();
     scenario.events.push_back(std::move(event));

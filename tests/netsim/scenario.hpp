@@ -23,15 +23,18 @@
 //             phase (overrides the built-in names; a phase's own answers override it).
 //   internet: "silent", "loss", "delayMs", "jitterMs" (the three hosts' ping answers)
 //   portal:   "page": "open" (the success page), "signin" (another page), "redirect" (a 302)
+//   vpn:      "silent" (the tunnel carries nothing), "loss" (share of its packets dropped), while
+//             a tunnel is up (the "tunnel" events)
 // "tls": "clear" | "intercepted": an HTTPS test host on the web address whose certificate chains to
 //   the distribution's own root, or to a root added only to the engine's trust store (as a filter's
 //   is). Without it nothing answers there and the check stays unknown.
 // Events: {"at": s, "gateway": address} | {"at": s, "link": "down"|"up"} | {"at": s, "carrier": "lost"|"back"}
 //   (the router's end of the cable goes down and up: the client keeps its address and routes) |
-//   {"at": s, "dnsServers": [..]}.
+//   {"at": s, "dnsServers": [..]} | {"at": s, "tunnel": "up"|"gone"} (a full-tunnel VPN: every
+//   address outside the local network is reached through it).
 // Expectations: {"after": s, "within": s (default 3), "verdict", "verdictLike" (a regular expression
 //   for measured numbers that vary a little), "detail" (null: none), "severity",
-//   "menuBar": {"dots": [3 statuses], "text"}, "hops": {hop: {"status", "reason", "method"}},
+//   "menuBar": {"dots": [3 statuses], "text"}, "hops": {hop: {"status", "reason", "method"} or null: no health},
 //   "notices": [texts], "captive", "generation", "dnsServers": [addresses],
 //   "notification" (the text of a desktop notification posted with that snapshot, null: none),
 //   "notificationLike" (a regular expression for it)}: some snapshot in force in
@@ -85,6 +88,7 @@ struct Event {
   std::optional<bool> linkUp;
   std::optional<bool> carrier;
   std::optional<std::vector<std::string>> dnsServers;
+  std::optional<bool> tunnelUp;
 };
 
 struct Expectation {
@@ -102,6 +106,7 @@ struct Scenario {
   Timeline dns2;  // the second resolver
   Timeline internet;
   Timeline portal;
+  Timeline vpn;
   std::map<std::string, std::string> dnsAnswers;  // besides the built-in names
   std::optional<bool> tlsIntercepted;             // absent: no HTTPS test host
   std::vector<Event> events;

@@ -112,6 +112,7 @@ bool SimNetwork::build(std::string& whyNot) {
   static std::atomic<int> serial{0};
   const int number = serial++;
   const std::string base = fmt::format("ns{}x{}", getpid() % 100000, number);
+  base_ = base;
   clientLink_ = base + "c";
   routerClientSide_ = base + "r";
   const std::string routerUplink = base + "u";
@@ -131,6 +132,7 @@ bool SimNetwork::build(std::string& whyNot) {
       internet_->run({"ip", "addr", "add", "203.0.113.2/24", "dev", internetLink}) &&
       internet_->run({"ip", "link", "set", internetLink, "up"}) &&
       internet_->run({"ip", "route", "add", "default", "via", "203.0.113.1"}) &&
+      internet_->run({"ip", "route", "add", "203.0.113.128/28", "via", "203.0.113.1"}) &&  // the tunnel's side
       client_->run({"ip", "route", "add", "default", "via", kRouterAddress});
   if (!linked) {
     whyNot = "cannot link the simulated network's namespaces with veth pairs";
@@ -287,6 +289,10 @@ void SimNetwork::advance(double seconds) {
     secondDNSPhase_ = index;
     servers_.setSecondDNS(dns2);
   }
+  if (tunnel_) {
+    const Phase& vpn = scenario_.vpn.at(seconds);
+    tunnel_->set(vpn.silent, vpn.loss);
+  }
   servers_.setPingDelay(0, router.delayMs, router.jitterMs);
   servers_.setPingDelay(1, internet.delayMs, internet.jitterMs);
   if (const std::size_t index = scenario_.portal.indexAt(seconds); index != portalPhase_) {
@@ -313,6 +319,18 @@ void SimNetwork::advance(double seconds) {
       // address and routes, as a pulled cable does without a network manager.
       const bool done = router_->run({"ip", "link", "set", routerClientSide_, *event.carrier ? "up" : "down"});
       actions_.push_back(fmt::format("{:.1f} s: carrier {}{}", seconds, *event.carrier ? "back" : "lost", done ? "" : " FAILED"));
+    }
+    if (event.tunnelUp && *event.tunnelUp && !tunnel_) {
+      // Tunnel devices are named as such, the way VPN clients name theirs.
+      tunnel_ = std::make_unique<SimTunnel>();
+      std::string why;
+      const bool done = tunnel_->start(*client_, *router_, "tun" + base_, "tun" + base_ + "r", why);
+      if (!done) tunnel_.reset();
+      actions_.push_back(fmt::format("{:.1f} s: tunnel up{}", seconds, done ? "" : " FAILED: " + why));
+    }
+    if (event.tunnelUp && !*event.tunnelUp) {
+      tunnel_.reset();
+      actions_.push_back(fmt::format("{:.1f} s: tunnel gone", seconds));
     }
     if (event.dnsServers) {
       writeResolvConf(*event.dnsServers);

@@ -25,6 +25,7 @@
 #include "netsim/scenario.hpp"
 #include "netsim/sim_servers.hpp"
 #include "netsim/sim_tls.hpp"
+#include "netsim/sim_tunnel.hpp"
 
 namespace pulsebay::netsim {
 
@@ -73,6 +74,8 @@ class SimNetwork {
   std::filesystem::path resolvConf_;
   SimServers servers_;
   std::unique_ptr<SimTLS> tls_;
+  std::unique_ptr<SimTunnel> tunnel_;
+  std::string base_;  // the start of this run's device names
   std::string routerRules_;    // as loaded
   std::string internetRules_;
   std::size_t dnsPhase_ = static_cast<std::size_t>(-1);
