@@ -164,6 +164,27 @@ TEST(StatusItem, FallsBackToATrayIconWithoutAWatcher) {
   EXPECT_TRUE(item.usesFallback());
 }
 
+TEST(StatusItem, DrawsTheDotsAgainWhenTheDesktopPaletteChanges) {
+  const QPalette original = QGuiApplication::palette();
+  StatusItem item(QDBusConnection(QStringLiteral("none")));
+  const QByteArray light = item.notifierItem()->pixmaps().value(0).bytes;
+  QPalette dark = original;
+  dark.setColor(QPalette::Window, QColor(30, 30, 32));
+  dark.setColor(QPalette::WindowText, QColor(235, 235, 240));
+  QGuiApplication::setPalette(dark);
+  QCoreApplication::processEvents();
+  const SniPixmap redrawn = item.notifierItem()->pixmaps().value(0);
+  QGuiApplication::setPalette(original);
+  ASSERT_EQ(redrawn.bytes.size(), light.size());
+  EXPECT_NE(redrawn.bytes, light);
+  // A translucent grey: its channels come back within rounding of the premultiplied picture.
+  const QColor centre = pixelOf(redrawn, 3, 3);
+  const QColor expected = statusColor(HopStatus::unknown, dark);
+  EXPECT_NEAR(centre.red(), expected.red(), 3);
+  EXPECT_NEAR(centre.blue(), expected.blue(), 3);
+  EXPECT_NEAR(centre.alpha(), expected.alpha(), 3);
+}
+
 TEST(StatusDotsImage, SizesAtBothScalesAndNoneForNoDots) {
   const QPalette palette = QGuiApplication::palette();
   const std::vector<HopStatus> three(3, HopStatus::healthy);
