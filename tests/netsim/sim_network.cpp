@@ -184,6 +184,12 @@ bool SimNetwork::build(std::string& whyNot) {
     whyNot = "cannot answer the internet hosts' pings from the test";
     return false;
   }
+  const bool tunnels = std::any_of(scenario_.events.begin(), scenario_.events.end(),
+                                  [](const Event& e) { return e.tunnelUp.value_or(false); });
+  if (tunnels && access("/dev/net/tun", R_OK | W_OK) != 0) {
+    whyNot = "no /dev/net/tun here for the simulated VPN tunnel";
+    return false;
+  }
   if (!servers_.start(router_->path(), internet_->path(), whyNot)) return false;
   if (scenario_.tlsIntercepted) {
     tls_ = std::make_unique<SimTLS>();
