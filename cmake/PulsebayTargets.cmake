@@ -14,7 +14,7 @@ endfunction()
 
 # Precompiled headers for the heavy targets: Asio's coroutine machinery, sd-bus's C++ binding,
 # nlohmann-json and GoogleTest take most of each translation unit's compile time.
-option(PULSEBAY_PCH "Precompile the heavy library headers (Asio, sdbus-c++, JSON, GoogleTest, Qt)" OFF)
+option(PULSEBAY_PCH "Precompile the heavy library headers (Asio, sdbus-c++, JSON, GoogleTest, Qt)" ON)
 set(PULSEBAY_PCH_ASIO <asio/awaitable.hpp> <asio/co_spawn.hpp> <asio/io_context.hpp> <asio/post.hpp>
     <asio/use_awaitable.hpp> <asio/any_io_executor.hpp> <asio/detached.hpp> <asio/steady_timer.hpp>
     <asio/experimental/as_tuple.hpp> <asio/thread_pool.hpp> <asio/strand.hpp>)
@@ -38,4 +38,9 @@ function(pulsebay_pch target)
     endif()
   endforeach()
   target_precompile_headers(${target} PRIVATE ${headers})
+  # g++ does not keep a header's "#pragma GCC diagnostic" in a precompiled header, so the standard
+  # library's own silencing of its string copies (char_traits.h) is lost; say it on the command line.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+  endif()
 endfunction()
