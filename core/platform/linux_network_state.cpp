@@ -172,6 +172,7 @@ void LinuxNetworkState::refresh(bool notify) {
     }
     return std::string();
   });
+  if (options_.linkDNS) addLinkDNS(reading, options_.linkDNS());
 
   StoreState store = storeStateOf(reading);
   NetworkPath path = pathOf(reading, options_.hardware);

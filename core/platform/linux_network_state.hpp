@@ -40,6 +40,9 @@ class LinuxNetworkState : public std::enable_shared_from_this<LinuxNetworkState>
     bool useBus = true;                      // read resolved and NetworkManager over D-Bus
     std::optional<std::string> busAddress;   // absent: the system bus
     LinkHardwareProbe hardware = sysfsLinkHardware;
+    // Asked at every re-read for links' DNS servers beside the resolver services' (see addLinkDNS);
+    // empty: the services' reading alone. A change it reports is seen at the next re-read.
+    LinkDNSSource linkDNS;
   };
 
   static std::shared_ptr<LinuxNetworkState> make(Executor executor, Options options);

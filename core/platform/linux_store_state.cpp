@@ -38,6 +38,17 @@ void appendNew(std::vector<std::string>& list, const std::vector<std::string>& m
 
 }  // namespace
 
+void addLinkDNS(LinuxNetworkReading& reading, const LinkDNSServers& servers) {
+  for (const auto& [name, list] : servers) {
+    if (list.empty()) continue;
+    const bool listed = std::any_of(reading.tables.links.begin(), reading.tables.links.end(),
+                                    [&](const rtnl::Link& link) { return link.name == name; });
+    if (!listed) continue;
+    reading.dns.own[name] = list;
+    reading.dns.inEffect[name] = list;
+  }
+}
+
 bool isTunnelLink(const rtnl::Link& link) {
   if (link.kind == "wireguard" || link.kind == "vti" || link.kind == "vti6" || link.kind == "xfrm" ||
       link.kind == "ppp") {

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/dns_configuration.hpp"
 #include "platform/dynamic_store.hpp"
@@ -19,6 +21,16 @@ struct LinuxNetworkReading {
   std::optional<rtnl::RouteAnswer> routeIPv6;  // towards a public IPv6 address
   DNSConfiguration dns;
 };
+
+// Each link's own DNS servers by interface name, from a source other than the resolver services
+// (a network namespace without a system bus has none to ask).
+using LinkDNSServers = std::map<std::string, std::vector<std::string>>;
+using LinkDNSSource = std::function<LinkDNSServers()>;
+
+// Lays `servers` over the reading's DNS: each named link that the kernel lists gets them as its own
+// servers and as the ones in effect on it, in place of what the resolver services said; a link
+// given an empty list keeps what they said.
+void addLinkDNS(LinuxNetworkReading& reading, const LinkDNSServers& servers);
 
 // What kind of hardware an interface is, as sysfs tells.
 struct LinkHardware {

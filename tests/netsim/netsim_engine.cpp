@@ -4,6 +4,7 @@
 
 #include <asio/post.hpp>
 
+#include "engine/engine_endpoints.hpp"
 #include "engine/interval_wait.hpp"
 #include "netsim/sim_network.hpp"
 
@@ -26,23 +27,29 @@ HealthPolicy scaledPolicy(double scale) {
 }
 
 NetsimEngine::NetsimEngine(const netns_testing::TestNamespace& client, const std::filesystem::path& resolvConf,
-                           const std::optional<TrustFolders>& trust)
+                           const std::optional<TrustFolders>& trust, LinkDNSSource linkDNS)
     : work_(io_.get_executor()), readerWork_(readerIo_.get_executor()) {
   // Every socket and thread the engine makes is made here or by the threads started here, all of
   // them inside the client namespace (a thread starts in the namespace of the thread that made it).
   netns_testing::Inside inside(client.path());
 
-  LiveProbes::Options options;
-  options.portal.url = std::string("http://") + kWebAddress + "/hotspot-detect.html";
-  options.tls.url = std::string("https://") + kWebAddress + "/";  // without a test host: unknown
-  if (trust) {
-    options.tls.trustStoreFile = trust->trustStore.string();
-    options.tls.anchorDirectory = trust->anchors.string();
-  }
-  options.rewrite.checkHost = kCheckHost;
-  options.rewrite.expectedAnswer = kCheckAnswer;
-  options.rewrite.nxDomain = kEmptyZone;
-  options.internetAddresses = {kInternetHosts[0], kInternetHosts[1], kInternetHosts[2]};
+  // The endpoints reach the engine the way the application's settings do, pointed at the
+  // simulated hosts.
+  EndpointSettings settings;
+  settings.probes.dnsHopName = kDNSHopName;
+  settings.probes.uncachedLookupZone = kUncachedZone;
+  settings.probes.internetAddresses = {kInternetHosts[0], kInternetHosts[1], kInternetHosts[2]};
+  settings.captivePortalURL = std::string("http://") + kWebAddress + "/hotspot-detect.html";
+  settings.tlsTestURL = std::string("https://") + kWebAddress + "/";  // without a test host: unknown
+  settings.publicIPURL = std::string("http://") + kWebAddress + "/trace";  // not asked by the round
+  settings.rewriteCheckHost = kCheckHost;
+  settings.rewriteCheckAddress = kCheckAnswer;
+  settings.rewriteCheckNxZone = kEmptyZone;
+  if (trust) settings.trustAnchorsDirectory = trust->anchors.string();
+  auto endpoints = EngineEndpoints::from(settings);
+
+  LiveProbes::Options options = std::move(endpoints.probes);
+  if (trust) options.tls.trustStoreFile = trust->trustStore.string();
   options.pingTimeout = 400ms;
   options.dnsTimeout = 400ms;
   options.captiveTimeout = 1s;
@@ -50,21 +57,19 @@ NetsimEngine::NetsimEngine(const netns_testing::TestNamespace& client, const std
   probes_ = std::make_shared<LiveProbes>(options);
 
   LinuxNetworkState::Options state;
-  state.ipv4Target = kInternetHosts[0];
-  state.ipv6Target = "2001:db8:ffff::1";
+  state.ipv4Target = endpoints.ipv4RouteTarget.value_or(kInternetHosts[0]);
+  state.ipv6Target = endpoints.ipv6RouteTarget.value_or("2001:db8:ffff::1");  // a route lookup, no packet
   state.resolvConf = resolvConf;
-  state.useBus = false;
+  state.useBus = false;  // no system bus in the namespace: the tunnel's servers come from the story
+  state.linkDNS = std::move(linkDNS);
   state.hardware = [](const std::string&) { return LinkHardware{}; };
   // The reader may block for a moment, so it has a thread of its own, as in the application.
   reader_ = SystemNetworkReader::makeForThisSystem(readerIo_.get_executor(), state);
 
-  ProbeEndpoints endpoints;
-  endpoints.dnsHopName = kDNSHopName;
-  endpoints.uncachedLookupZone = kUncachedZone;
-  endpoints.internetAddresses = options.internetAddresses;
   scheduler_ = ProbeScheduler::make(io_.get_executor(),
                                     {reader_, probes_, policy_, std::make_shared<SteadyIntervalWait>(),
-                                     [] { return std::chrono::system_clock::now(); }, nullptr, endpoints});
+                                     [] { return std::chrono::system_clock::now(); }, nullptr,
+                                     std::move(endpoints.round)});
   // The engine runs on one thread, as in the application.
   threads_.emplace_back([this] { io_.run(); });
   threads_.emplace_back([this] { readerIo_.run(); });

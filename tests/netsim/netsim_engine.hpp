@@ -1,7 +1,7 @@
 #pragma once
 // The real engine (the probe scheduler with the live probes and the system network reader) running
 // inside a simulated network's client namespace, with a policy whose times are an eighth of the
-// standard ones and every endpoint pointed at the simulated hosts.
+// standard ones and every endpoint pointed at the simulated hosts through the endpoint settings.
 
 #include <filesystem>
 #include <memory>
@@ -16,6 +16,7 @@
 #include "engine/probe_scheduler.hpp"
 #include "engine/system_network_reader.hpp"
 #include "netns/netns_fixture.hpp"
+#include "platform/linux_store_state.hpp"
 #include "netsim/sim_tls.hpp"
 
 namespace pulsebay::netsim {
@@ -29,8 +30,9 @@ inline constexpr double kPolicyScale = 0.125;
 class NetsimEngine {
  public:
   // `trust`: the certificates the interception check verifies with (by default the system's).
+  // `linkDNS`: the links' own DNS servers (a tunnel's), which a reader without a bus can't learn.
   NetsimEngine(const netns_testing::TestNamespace& client, const std::filesystem::path& resolvConf,
-               const std::optional<TrustFolders>& trust = std::nullopt);
+               const std::optional<TrustFolders>& trust = std::nullopt, LinkDNSSource linkDNS = {});
   ~NetsimEngine();
   NetsimEngine(const NetsimEngine&) = delete;
   NetsimEngine& operator=(const NetsimEngine&) = delete;

@@ -206,7 +206,8 @@ TEST_P(Scenarios, EngineConcludesWhatTheStoryExpects) {
   std::vector<double> published;  // when each snapshot was taken
   std::int64_t generation = -1;
 
-  NetsimEngine engine(network->client(), network->resolvConf(), network->trustFolders());
+  NetsimEngine engine(network->client(), network->resolvConf(), network->trustFolders(),
+                      [sim = network.get()] { return sim->linkDNS(); });
   const HealthPolicy& policy = engine.policy();
   NotificationPolicy notifier(policy);
   notifier.enabled = true;
@@ -334,8 +335,9 @@ TEST(ScenarioFormat, ReadsResolversPerPhaseAndNeverChecks) {
   const auto scenario = Scenario::parse(json::parse(R"({
     "name": "x", "router": {"phases": [{"for": 1}, {"forwardLoss": 0.3, "jitterMs": 2}]},
     "dns": {"phases": [{"for": 2, "answers": {"*.Nowhere.netsim.test": "203.0.113.99"}}, {"truncated": true}]},
-    "dns2": {"rcode": "servfail"}, "vpn": {"phases": [{"for": 3}, {"silent": true}]}, "tls": "intercepted",
-    "events": [{"at": 1, "tunnel": "up"}, {"at": 5, "tunnel": "gone"}],
+    "dns2": {"rcode": "servfail"}, "vpn": {"phases": [{"for": 3}, {"for": 2, "silent": true}, {"delayMs": 150}]},
+    "tls": "intercepted",
+    "events": [{"at": 1, "tunnel": "up", "split": true, "tunnelDNS": ["203.0.113.54"]}, {"at": 5, "tunnel": "gone"}],
     "expect": [{"after": 1, "within": 9, "never": {"severity": "degraded", "notificationLike": ".*"}},
                {"after": 4, "onset": 2, "notification": "Router is not responding."}]})"));
   EXPECT_EQ(scenario.router.at(2).forwardLoss, 0.3);
@@ -344,10 +346,14 @@ TEST(ScenarioFormat, ReadsResolversPerPhaseAndNeverChecks) {
   EXPECT_TRUE(scenario.dns.at(2).truncated);
   EXPECT_EQ(scenario.dns2.at(0).rcode, "servfail");
   EXPECT_TRUE(scenario.vpn.at(3).silent);
+  EXPECT_EQ(scenario.vpn.at(5).delayMs, 150);
   EXPECT_EQ(scenario.tlsIntercepted, true);
   ASSERT_EQ(scenario.events.size(), 2u);
   EXPECT_EQ(scenario.events[0].tunnelUp, true);
+  EXPECT_TRUE(scenario.events[0].split);
+  EXPECT_EQ(scenario.events[0].tunnelDNS, std::vector<std::string>{"203.0.113.54"});
   EXPECT_EQ(scenario.events[1].tunnelUp, false);
+  EXPECT_FALSE(scenario.events[1].split);
   ASSERT_EQ(scenario.expectations.size(), 2u);
   EXPECT_TRUE(scenario.expectations[0].never);
   EXPECT_EQ(scenario.expectations[0].checks, json::parse(R"({"severity": "degraded", "notificationLike": ".*"})"));
@@ -369,6 +375,8 @@ TEST(ScenarioFormat, RefusesWhatWouldTestNothing) {
            R"({"name": "x", "dns3": {}, "expect": [{"after": 1}]})",
            R"({"name": "x", "tls": "broken", "expect": [{"after": 1}]})",
            R"({"name": "x", "events": [{"at": 1, "tunnel": "down"}], "expect": [{"after": 1}]})",
+           R"({"name": "x", "events": [{"at": 1, "tunnel": "gone", "split": true}], "expect": [{"after": 1}]})",
+           R"({"name": "x", "events": [{"at": 1, "tunnelDNS": ["203.0.113.54"]}], "expect": [{"after": 1}]})",
            R"({"name": "x", "expect": [{"after": 1, "never": {}}]})",
            R"({"name": "x", "expect": [{"after": 1, "never": {"sevrity": "down"}}]})",
            R"({"name": "x", "expect": [{"after": 1, "severity": "healthy", "never": {"severity": "down"}}]})",

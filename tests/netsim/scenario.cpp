@@ -119,7 +119,7 @@ Scenario Scenario::parse(const json& document) {
     scenario.tlsIntercepted = tls == "intercepted";
   }
   for (const json& object : document.value("events", json::array())) {
-    onlyKeys(object, {"at", "gateway", "link", "carrier", "dnsServers", "tunnel"}, "an event");
+    onlyKeys(object, {"at", "gateway", "link", "carrier", "dnsServers", "tunnel", "split", "tunnelDNS"}, "an event");
     Event event;
     event.at = object.at("at").get<double>();
     if (object.contains("gateway")) event.gateway = object.at("gateway").get<std::string>();
@@ -137,6 +137,11 @@ Scenario Scenario::parse(const json& document) {
       const auto state = object.at("tunnel").get<std::string>();
       if (state != "up" && state != "gone") throw std::runtime_error("an event's tunnel is up or gone");
       event.tunnelUp = state == "up";
+    }
+    if (object.contains("split") || object.contains("tunnelDNS")) {
+      if (!event.tunnelUp.value_or(false)) throw std::runtime_error("\"split\" and \"tunnelDNS\" go with a tunnel coming up");
+      event.split = object.value("split", false);
+      event.tunnelDNS = object.value("tunnelDNS", std::vector<std::string>{});
     }
     if (object.contains("dnsServers")) event.dnsServers = object.at("dnsServers").get<std::vector<std::string>>();
     scenario.events.push_back(std::move(event));

@@ -23,15 +23,19 @@
 //             phase (overrides the built-in names; a phase's own answers override it).
 //   internet: "silent", "loss", "delayMs", "jitterMs" (the three hosts' ping answers)
 //   portal:   "page": "open" (the success page), "signin" (another page), "redirect" (a 302)
-//   vpn:      "silent" (the tunnel carries nothing), "loss" (share of its packets dropped), while
-//             a tunnel is up (the "tunnel" events)
+//   vpn:      "silent" (the tunnel carries nothing), "loss" (share of its packets dropped),
+//             "delayMs" (every packet it carries, both ways, is held that long), while a tunnel
+//             is up (the "tunnel" events)
 // "tls": "clear" | "intercepted": an HTTPS test host on the web address whose certificate chains to
 //   the distribution's own root, or to a root added only to the engine's trust store (as a filter's
 //   is). Without it nothing answers there and the check stays unknown.
 // Events: {"at": s, "gateway": address} | {"at": s, "link": "down"|"up"} | {"at": s, "carrier": "lost"|"back"}
 //   (the router's end of the cable goes down and up: the client keeps its address and routes) |
 //   {"at": s, "dnsServers": [..]} | {"at": s, "tunnel": "up"|"gone"} (a full-tunnel VPN: every
-//   address outside the local network is reached through it).
+//   address outside the local network is reached through it). A tunnel coming up may have
+//   "split": true (only the VPN's own network, 203.0.113.144/28, is routed into it; the default
+//   route stays outside) and "tunnelDNS": [..] (the DNS servers the VPN gives its link, as the
+//   resolver services would report them; resolv.conf is left as it is).
 // Expectations: {"after": s, "within": s (default 3), "verdict", "verdictLike" (a regular expression
 //   for measured numbers that vary a little), "detail" (null: none), "severity",
 //   "menuBar": {"dots": [3 statuses], "text"}, "hops": {hop: {"status", "reason", "method"} or null: no health},
@@ -89,6 +93,8 @@ struct Event {
   std::optional<bool> carrier;
   std::optional<std::vector<std::string>> dnsServers;
   std::optional<bool> tunnelUp;
+  bool split = false;                  // a tunnel coming up carries only the VPN's own network
+  std::vector<std::string> tunnelDNS;  // the servers a tunnel coming up gives its link
 };
 
 struct Expectation {

@@ -297,7 +297,7 @@ void SimNetwork::advance(double seconds) {
   }
   if (tunnel_) {
     const Phase& vpn = scenario_.vpn.at(seconds);
-    tunnel_->set(vpn.silent, vpn.loss);
+    tunnel_->set(vpn.silent, vpn.loss, vpn.delayMs);
   }
   servers_.setPingDelay(0, router.delayMs, router.jitterMs);
   servers_.setPingDelay(1, internet.delayMs, internet.jitterMs);
@@ -327,21 +327,45 @@ void SimNetwork::advance(double seconds) {
       actions_.push_back(fmt::format("{:.1f} s: carrier {}{}", seconds, *event.carrier ? "back" : "lost", done ? "" : " FAILED"));
     }
     if (event.tunnelUp && *event.tunnelUp && !tunnel_) {
-      // Tunnel devices are named as such, the way VPN clients name theirs.
+      // Tunnel devices are named as such, the way VPN clients name theirs. The link's servers are
+      // known before it appears, so the re-read its appearance causes sees them.
+      const std::string device = "tun" + base_;
+      setLinkDNS(device, event.tunnelDNS);
       tunnel_ = std::make_unique<SimTunnel>();
       std::string why;
-      const bool done = tunnel_->start(*client_, *router_, "tun" + base_, "tun" + base_ + "r", why);
+      const bool done = tunnel_->start(*client_, *router_, device, device + "r", event.split, why);
       if (!done) tunnel_.reset();
-      actions_.push_back(fmt::format("{:.1f} s: tunnel up{}", seconds, done ? "" : " FAILED: " + why));
+      if (done) {
+        const Phase& vpn = scenario_.vpn.at(seconds);
+        tunnel_->set(vpn.silent, vpn.loss, vpn.delayMs);
+      }
+      actions_.push_back(fmt::format("{:.1f} s: {} tunnel up{}{}", seconds, event.split ? "split" : "full",
+                                     event.tunnelDNS.empty() ? "" : fmt::format(" with {} DNS servers", event.tunnelDNS.size()),
+                                     done ? "" : " FAILED: " + why));
     }
     if (event.tunnelUp && !*event.tunnelUp) {
       tunnel_.reset();
+      setLinkDNS("tun" + base_, {});
       actions_.push_back(fmt::format("{:.1f} s: tunnel gone", seconds));
     }
     if (event.dnsServers) {
       writeResolvConf(*event.dnsServers);
       actions_.push_back(fmt::format("{:.1f} s: resolv.conf lists {} servers", seconds, event.dnsServers->size()));
     }
+  }
+}
+
+LinkDNSServers SimNetwork::linkDNS() const {
+  std::lock_guard lock(linkDNSLock_);
+  return linkDNS_;
+}
+
+void SimNetwork::setLinkDNS(const std::string& device, const std::vector<std::string>& servers) {
+  std::lock_guard lock(linkDNSLock_);
+  if (servers.empty()) {
+    linkDNS_.erase(device);
+  } else {
+    linkDNS_[device] = servers;
   }
 }
 

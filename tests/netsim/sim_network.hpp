@@ -18,6 +18,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include "netsim/sim_servers.hpp"
 #include "netsim/sim_tls.hpp"
 #include "netsim/sim_tunnel.hpp"
+#include "platform/linux_store_state.hpp"
 
 namespace pulsebay::netsim {
 
@@ -54,6 +56,9 @@ class SimNetwork {
   const std::filesystem::path& resolvConf() const { return resolvConf_; }
   // The certificates of the HTTPS test host, when the story has one.
   std::optional<TrustFolders> trustFolders() const;
+  // The DNS servers the story's tunnel gives its link, by interface name, while it is up (asked
+  // from the engine's reader thread).
+  LinkDNSServers linkDNS() const;
   // What the driver did, for a failing expectation's report.
   const std::vector<std::string>& actions() const { return actions_; }
 
@@ -61,6 +66,7 @@ class SimNetwork {
   explicit SimNetwork(const Scenario& scenario) : scenario_(scenario) {}
   bool build(std::string& whyNot);
   void writeResolvConf(const std::vector<std::string>& servers);
+  void setLinkDNS(const std::string& device, const std::vector<std::string>& servers);
   bool inLossySlot(double seconds, double loss, int salt);
 
   const Scenario& scenario_;
@@ -75,6 +81,8 @@ class SimNetwork {
   SimServers servers_;
   std::unique_ptr<SimTLS> tls_;
   std::unique_ptr<SimTunnel> tunnel_;
+  mutable std::mutex linkDNSLock_;
+  LinkDNSServers linkDNS_;
   std::string base_;  // the start of this run's device names
   std::string routerRules_;    // as loaded
   std::string internetRules_;

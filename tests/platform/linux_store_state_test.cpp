@@ -107,6 +107,26 @@ TEST(LinuxStoreState, ServersInEffect) {
   }
 }
 
+TEST(LinuxStoreState, LinkDNSFromAnotherSourceJoinsTheResolverServicesReading) {
+  // Without a system bus only resolv.conf is read; the tunnel's servers come from elsewhere.
+  auto reading = laptop();
+  reading.dns.global = {"203.0.113.53"};
+  reading.dns.own = {{"wlan0", {"198.51.100.1"}}};
+  addLinkDNS(reading, {{"office", {"203.0.113.54", "203.0.113.55"}},
+                       {"wlan0", {}},                   // nothing to add: the services' servers stay
+                       {"vanished", {"203.0.113.99"}}});  // a link the kernel no longer lists
+  EXPECT_EQ(reading.dns.own, (std::map<std::string, Servers>{{"office", {"203.0.113.54", "203.0.113.55"}},
+                                                            {"wlan0", {"198.51.100.1"}}}));
+  const auto state = storeStateOf(reading);
+  EXPECT_EQ(state.serviceDNS, (std::map<std::string, Servers>{{"office", {"203.0.113.54", "203.0.113.55"}},
+                                                               {"wlan0", {"198.51.100.1"}}}))
+      << "the tunnel is a service with DNS servers of its own, as a VPN's is";
+  EXPECT_EQ(state.globalDNS, (Servers{"203.0.113.53", "203.0.113.54", "203.0.113.55"})) << "in effect after the global ones";
+
+  addLinkDNS(reading, {{"office", {"203.0.113.56"}}});  // given again: replaced, not added to
+  EXPECT_EQ(storeStateOf(reading).serviceDNS.at("office"), Servers{"203.0.113.56"});
+}
+
 TEST(LinuxStoreState, TunnelKinds) {
   const struct {
     rtnl::Link link;
