@@ -42,16 +42,23 @@ void appendNew(std::vector<std::string>& servers, std::string server) {
   if (std::find(servers.begin(), servers.end(), server) == servers.end()) servers.push_back(std::move(server));
 }
 
-// The name servers of an IP configuration object (DHCP, router advertisements and VPN-pushed ones
-// alike): its "NameserverData" entries' addresses where NetworkManager has them, else its older
-// "Nameservers" list (IPv4 as numbers in network byte order, IPv6 as 16 bytes). Anything that is
-// not an address is skipped.
 void appendConfigServers(sdbus::IConnection& bus, const sdbus::ObjectPath& path, int family,
                          std::vector<std::string>& servers) {
   if (path.empty() || path == "/") return;
   const char* interface =
       family == AF_INET ? "org.freedesktop.NetworkManager.IP4Config" : "org.freedesktop.NetworkManager.IP6Config";
-  const auto config = allProperties(bus, path, interface);
+  for (auto& server : NetworkManagerClient::configServers(family, allProperties(bus, path, interface))) {
+    appendNew(servers, std::move(server));
+  }
+}
+
+}  // namespace
+
+// Its "NameserverData" entries' addresses where NetworkManager has them, else its older
+// "Nameservers" list (IPv4 as numbers in network byte order, IPv6 as 16 bytes). Anything that is
+// not an address is skipped.
+std::vector<std::string> NetworkManagerClient::configServers(int family, const NMProperties& config) {
+  std::vector<std::string> servers;
   if (const auto data = config.find("NameserverData");
       data != config.end() && data->second.containsValueOfType<std::vector<Properties>>()) {
     for (const auto& entry : data->second.get<std::vector<Properties>>()) {
@@ -59,7 +66,7 @@ void appendConfigServers(sdbus::IConnection& bus, const sdbus::ObjectPath& path,
       // An IPv6 address may carry its zone ("fe80::1%eth0").
       if (addressBytes(family, text.substr(0, text.find('%')))) appendNew(servers, text);
     }
-    return;
+    return servers;
   }
   if (family == AF_INET) {
     for (const std::uint32_t raw : value<std::vector<std::uint32_t>>(config, "Nameservers")) {
@@ -72,9 +79,8 @@ void appendConfigServers(sdbus::IConnection& bus, const sdbus::ObjectPath& path,
       if (auto text = addressText(AF_INET6, raw)) appendNew(servers, std::move(*text));
     }
   }
+  return servers;
 }
-
-}  // namespace
 
 bool NetworkManagerClient::isRunning() { return BusNames::hasOwner(connection_, busName); }
 

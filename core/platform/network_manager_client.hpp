@@ -4,17 +4,22 @@
 // sdbus::Error.
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <sdbus-c++/TypeTraits.h>
+#include <sdbus-c++/Types.h>
 
 namespace sdbus {
 class IConnection;
 }
 
 namespace pulsebay {
+
+// The properties of one NetworkManager object, by name.
+using NMProperties = std::map<std::string, sdbus::Variant>;
 
 // One active profile on one link.
 struct NMActiveLink {
@@ -53,6 +58,10 @@ class NetworkManagerClient {
   std::vector<NMDNSEntry> dnsConfiguration();
   // Calls `changed` (on the bus's thread) when NetworkManager's properties change or it comes or goes.
   [[nodiscard]] std::vector<sdbus::Slot> watch(const std::function<void()>& changed);
+
+  // The name servers of an IP configuration object's properties (`family` AF_INET or AF_INET6):
+  // what DHCP, router advertisements or a VPN gave, in order, each once.
+  static std::vector<std::string> configServers(int family, const NMProperties& config);
 
  private:
   sdbus::IConnection& connection_;

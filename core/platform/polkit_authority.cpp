@@ -39,20 +39,24 @@ PolkitAuthority::PolkitAuthority(sdbus::IConnection& connection)
 
 PolkitAuthority::~PolkitAuthority() = default;
 
-// Field 22 of /proc/<pid>/stat, counted after the command name, which may hold blanks and ")".
 std::optional<std::uint64_t> PolkitAuthority::processStartTime(pid_t pid) {
   if (pid <= 0) return std::nullopt;
   std::ifstream file(fmt::format("/proc/{}/stat", pid));
   if (!file) return std::nullopt;
   const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return startTimeFromStat(text);
+}
+
+// Field 22, counted after the command name, which may hold blanks and ")".
+std::optional<std::uint64_t> PolkitAuthority::startTimeFromStat(std::string_view text) {
   const auto close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
+  if (close == std::string_view::npos) return std::nullopt;
   // After ") " come field 3 (state) onwards; the start time is field 22, the 20th of them.
   std::size_t position = close + 1;
   for (int field = 3; field <= 22; ++field) {
     while (position < text.size() && text[position] == ' ') ++position;
     const auto end = text.find(' ', position);
-    if (end == std::string::npos) return std::nullopt;
+    if (end == std::string_view::npos) return std::nullopt;
     if (field == 22) {
       std::uint64_t value = 0;
       const auto [last, error] = std::from_chars(text.data() + position, text.data() + end, value);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace sdbus {
 class IConnection;
@@ -55,6 +56,8 @@ class PolkitAuthority {
   static std::optional<PolkitSubject> subject(pid_t pid, uid_t uid, std::optional<std::uint64_t> startedAt = std::nullopt);
   // Field 22 of /proc/<pid>/stat: when the process started, in clock ticks since boot.
   static std::optional<std::uint64_t> processStartTime(pid_t pid);
+  // The same from the text of such a file; absent when the text holds no such number.
+  static std::optional<std::uint64_t> startTimeFromStat(std::string_view text);
 
  private:
   sdbus::IConnection& connection_;

@@ -9,6 +9,7 @@
 #include <netlink/route/neighbour.h>
 #include <netlink/route/route.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -103,20 +104,10 @@ struct RouteReply {
 
 int onRoute(nl_msg* message, void* context) {
   auto* reply = static_cast<RouteReply*>(context);
-  nlmsghdr* header = nlmsg_hdr(message);
-  if (header->nlmsg_type != RTM_NEWROUTE) return NL_OK;
-  const auto* route = static_cast<const rtmsg*>(nlmsg_data(header));
-  if (route->rtm_type != RTN_UNICAST) return NL_OK;
-  std::array<nlattr*, RTA_MAX + 1> attributes{};
-  if (nlmsg_parse(header, sizeof(rtmsg), attributes.data(), RTA_MAX, nullptr) < 0) return NL_OK;
-  if (!attributes[RTA_OIF]) return NL_OK;
-  RouteAnswer answer;
-  answer.index = static_cast<int>(nla_get_u32(attributes[RTA_OIF]));
-  if (nlattr* gateway = attributes[RTA_GATEWAY]) {
-    answer.gateway = addressText(route->rtm_family, {static_cast<const std::uint8_t*>(nla_data(gateway)),
-                                                     static_cast<std::size_t>(nla_len(gateway))});
+  const nlmsghdr* header = nlmsg_hdr(message);
+  if (auto answer = routeAnswer({reinterpret_cast<const std::uint8_t*>(header), header->nlmsg_len})) {
+    reply->answer = std::move(answer);
   }
-  reply->answer = answer;
   return NL_OK;
 }
 
@@ -173,6 +164,30 @@ std::vector<Neighbour> Socket::neighbours() {
     out.push_back(std::move(entry));
   });
   return out;
+}
+
+std::optional<RouteAnswer> routeAnswer(std::span<const std::uint8_t> message) {
+  // The attributes are read in place, so the message is first copied to a buffer aligned as the
+  // kernel's own.
+  if (message.size() < NLMSG_LENGTH(sizeof(rtmsg))) return std::nullopt;
+  std::vector<nlmsghdr> buffer((message.size() + sizeof(nlmsghdr) - 1) / sizeof(nlmsghdr));
+  std::ranges::copy(message, reinterpret_cast<std::uint8_t*>(buffer.data()));
+  nlmsghdr* header = buffer.data();
+  if (header->nlmsg_len < NLMSG_LENGTH(sizeof(rtmsg)) || header->nlmsg_len > message.size()) return std::nullopt;
+  if (header->nlmsg_type != RTM_NEWROUTE) return std::nullopt;
+  const auto* route = static_cast<const rtmsg*>(nlmsg_data(header));
+  if (route->rtm_type != RTN_UNICAST) return std::nullopt;
+  std::array<nlattr*, RTA_MAX + 1> attributes{};
+  if (nlmsg_parse(header, sizeof(rtmsg), attributes.data(), RTA_MAX, nullptr) < 0) return std::nullopt;
+  nlattr* outputInterface = attributes[RTA_OIF];
+  if (!outputInterface || nla_len(outputInterface) < static_cast<int>(sizeof(std::uint32_t))) return std::nullopt;
+  RouteAnswer answer;
+  answer.index = static_cast<int>(nla_get_u32(outputInterface));
+  if (nlattr* gateway = attributes[RTA_GATEWAY]) {
+    answer.gateway = addressText(route->rtm_family, {static_cast<const std::uint8_t*>(nla_data(gateway)),
+                                                     static_cast<std::size_t>(nla_len(gateway))});
+  }
+  return answer;
 }
 
 bool isUsableNeighbourState(int state) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,10 @@ class Socket {
  private:
   nl_sock* sock_ = nullptr;
 };
+
+// The route in one reply to a route lookup (a whole netlink message, header included): absent
+// unless it is a unicast route with an output interface.
+std::optional<RouteAnswer> routeAnswer(std::span<const std::uint8_t> message);
 
 // Whether a neighbour state means the entry holds a usable hardware address.
 bool isUsableNeighbourState(int state);
