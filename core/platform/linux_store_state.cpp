@@ -39,7 +39,10 @@ void appendNew(std::vector<std::string>& list, const std::vector<std::string>& m
 }  // namespace
 
 void addLinkDNS(LinuxNetworkReading& reading, const LinkDNSServers& servers) {
-  for (const auto& [name, list] : servers) {
+  for (const auto& entry : servers) {
+    // Named members, not a structured binding: clang 14 (the fuzz build) can't capture one in a lambda.
+    const std::string& name = entry.first;
+    const auto& list = entry.second;
     if (list.empty()) continue;
     const bool listed = std::any_of(reading.tables.links.begin(), reading.tables.links.end(),
                                     [&](const rtnl::Link& link) { return link.name == name; });
