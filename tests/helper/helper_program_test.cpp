@@ -141,6 +141,11 @@ TEST(HelperProgram, TakesItsSocketFromSocketActivation) {
 }
 
 TEST(HelperProgram, OutOfDescriptorsItWaitsInsteadOfSpinning) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // A sanitizer's runtime opens descriptors of its own to check memory while it runs the program;
+  // at the limit those checks fail and it reports faults that aren't there.
+  GTEST_SKIP() << "a sanitizer's runtime needs descriptors of its own at the limit";
+#endif
   ScratchDir dir;
   const std::string socketPath = (dir.path() / "helper.sock").string();
   // Room for the helper's own descriptors and a few clients only.
