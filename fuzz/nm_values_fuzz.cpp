@@ -7,22 +7,11 @@
 
 #include "model/address_text.hpp"
 #include "platform/nm_dns_settings.hpp"
+#include "bus_text.hpp"
 #include "fuzz_check.hpp"
 
 using namespace pulsebay;
-
-namespace {
-
-// D-Bus strings are UTF-8 without NUL (the bus refuses others): the text is kept to the bytes a
-// string on the bus can hold.
-std::string busText(FuzzedDataProvider& input, std::size_t most) {
-  std::string text = input.ConsumeRandomLengthString(most);
-  if (!fuzz::isUTF8(text)) std::erase_if(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  std::erase(text, '\0');
-  return text;
-}
-
-}  // namespace
+using pulsebay::fuzz::busText;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
