@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+#include <syslog.h>
+#include <systemd/sd-journal.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "helper/system_configuration_error.hpp"
 
@@ -119,40 +124,90 @@ std::string ResolvConfBackend::withNameservers(std::string_view text, const std:
 
 namespace {
 
-// The addresses of a text's "nameserver" lines, in order.
-std::vector<std::string> nameserverEntries(std::string_view text) {
-  std::vector<std::string> servers;
-  while (!text.empty()) {
-    const auto end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    if (!isNameserverLine(line)) continue;
-    line.remove_prefix(line.find("nameserver") + 10);
-    const auto start = line.find_first_not_of(" \t");
-    if (start == std::string_view::npos) {
-      servers.emplace_back();
-      continue;
-    }
-    line.remove_prefix(start);
-    servers.emplace_back(line.substr(0, line.find_first_of(" \t")));
+constexpr std::string_view savedHeader = "# Saved by pulsebay-helper before it changed the name servers; it wrote SHA-256 ";
+constexpr std::size_t digestLength = 64;
+
+// The saved copy, read: the original and the digest of what we wrote (empty when the comment line
+// is not ours, so that nothing matches it).
+struct SavedCopy {
+  std::string original;
+  std::string writtenDigest;
+};
+
+SavedCopy parseSaved(std::string_view text) {
+  const auto end = text.find('\n');
+  if (end == std::string_view::npos || !text.starts_with(savedHeader) || end != savedHeader.size() + digestLength) {
+    return {std::string(text), {}};
   }
-  return servers;
+  const auto digest = text.substr(savedHeader.size(), digestLength);
+  if (digest.find_first_not_of("0123456789abcdef") != std::string_view::npos) return {std::string(text), {}};
+  return {std::string(text.substr(end + 1)), std::string(digest)};
+}
+
+// The file's text, or nothing when it doesn't exist.
+std::optional<std::string> readIfPresent(const std::filesystem::path& path, const std::string& step) {
+  std::error_code error;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(path, error))) return std::nullopt;
+  return readFile(path, step);
 }
 
 }  // namespace
 
-bool ResolvConfBackend::isOurs(std::string_view current, std::string_view original) {
-  return withNameservers(original, nameserverEntries(current)) == current;
+std::string ResolvConfBackend::digest(std::string_view text) {
+  unsigned char bytes[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(text.data(), text.size(), bytes, &size, EVP_sha256(), nullptr) != 1) {
+    throw SystemConfigurationError("Computing the SHA-256 of resolv.conf", "the crypto library refused");
+  }
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string result;
+  for (unsigned int i = 0; i < size; ++i) {
+    result.push_back(hex[bytes[i] >> 4]);
+    result.push_back(hex[bytes[i] & 0xF]);
+  }
+  return result;
 }
+
+std::string ResolvConfBackend::savedText(std::string_view original, std::string_view written) {
+  std::string text(savedHeader);
+  text.append(digest(written)).push_back('\n');
+  text.append(original);
+  return text;
+}
+
+void ResolvConfBackend::journalNote(const std::string& line) { ::sd_journal_print(LOG_NOTICE, "%s", line.c_str()); }
 
 std::vector<NetworkServiceInfo> ResolvConfBackend::services() {
   return {NetworkServiceInfo{serviceID, paths_.file.string(), true, "File", std::nullopt}};
+}
+
+void ResolvConfBackend::revert(const std::string& name) {
+  const std::string readStep = "Reading DNS settings for " + name;
+  const auto savedBytes = readIfPresent(paths_.saved, readStep);
+  if (!savedBytes) return;  // never changed here: already the system's own
+  const SavedCopy saved = parseSaved(*savedBytes);
+  std::error_code error;
+  const bool link = std::filesystem::is_symlink(paths_.file, error);
+  const auto current = link ? std::nullopt : readIfPresent(paths_.file, readStep);
+  if (current && digest(*current) == saved.writtenDigest) {
+    replaceAtomically(paths_.file, saved.original, "Writing DNS settings for " + name);
+  } else {
+    // Another program wrote the file since: it is newer than the copy, which would only mislead.
+    note_(name + " was changed by another program after the DNS switch; left as it is, and the copy saved before " +
+          "the switch (" + paths_.saved.string() + ") removed");
+  }
+  std::filesystem::remove(paths_.saved, error);
 }
 
 void ResolvConfBackend::setDNS(const std::optional<std::vector<std::string>>& servers,
                                const std::vector<std::string>& ids) {
   if (std::find(ids.begin(), ids.end(), serviceID) == ids.end()) return;
   const std::string name = paths_.file.string();
+  if (!servers) {
+    revert(name);
+    return;
+  }
+  const std::string readStep = "Reading DNS settings for " + name;
   const std::string writeStep = "Writing DNS settings for " + name;
 
   std::error_code error;
@@ -160,29 +215,30 @@ void ResolvConfBackend::setDNS(const std::optional<std::vector<std::string>>& se
     const auto target = std::filesystem::read_symlink(paths_.file, error);
     throw SystemConfigurationError(writeStep, "it links to " + target.string() + ", which another program manages");
   }
-  const bool haveSaved = std::filesystem::exists(paths_.saved, error);
+  const std::string current = readFile(paths_.file, readStep);
+  const auto savedBytes = readIfPresent(paths_.saved, readStep);
+  // The way back is the file as it was before our first change, unless another program has written
+  // the file since: then the way back is its file.
+  std::optional<SavedCopy> saved;
+  if (savedBytes) saved = parseSaved(*savedBytes);
+  const bool ours = saved && digest(current) == saved->writtenDigest;
+  const std::string written = withNameservers(current, *servers);
 
-  if (!servers) {
-    if (!haveSaved) return;  // never changed here: already the system's own
-    const std::string original = readFile(paths_.saved, "Reading DNS settings for " + name);
-    const std::string current = readFile(paths_.file, "Reading DNS settings for " + name);
-    // Put back only over our own file: one another program wrote since is newer than the copy.
-    if (isOurs(current, original)) replaceAtomically(paths_.file, original, writeStep);
-    std::filesystem::remove(paths_.saved, error);
-    return;
-  }
-
-  const std::string current = readFile(paths_.file, "Reading DNS settings for " + name);
-  if (haveSaved) {
-    replaceAtomically(paths_.file, withNameservers(current, *servers), writeStep);
-    return;
-  }
-  replaceAtomically(paths_.saved, current, writeStep);
+  replaceAtomically(paths_.saved, savedText(ours ? saved->original : current, written), writeStep);
   try {
-    replaceAtomically(paths_.file, withNameservers(current, *servers), writeStep);
+    replaceAtomically(paths_.file, written, writeStep);
   } catch (const SystemConfigurationError&) {
-    // Nothing changed: the copy of an unchanged file would only mislead a later revert.
-    std::filesystem::remove(paths_.saved, error);
+    // The file is unchanged: the copy goes back to what it said before (none when it was stale or
+    // absent, which would only mislead a later revert).
+    if (ours) {
+      try {
+        replaceAtomically(paths_.saved, *savedBytes, writeStep);
+      } catch (const SystemConfigurationError&) {
+        std::filesystem::remove(paths_.saved, error);
+      }
+    } else {
+      std::filesystem::remove(paths_.saved, error);
+    }
     throw;
   }
 }

@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cctype>
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <set>
 #include <thread>
 
@@ -31,14 +33,23 @@ void writeText(const std::filesystem::path& path, const std::string& text) { std
 
 const std::string original = "# made by hand\nsearch lan example.test\nnameserver 192.0.2.1\noptions edns0 trust-ad\n";
 
+// The saved copy: one comment line naming the digest of what was written, then the original.
+std::string savedCopy(const std::string& before, const std::string& written) {
+  return "# Saved by pulsebay-helper before it changed the name servers; it wrote SHA-256 " +
+         ResolvConfBackend::digest(written) + "\n" + before;
+}
+
 struct ResolvConfFixture {
-  ResolvConfFixture() : paths{dir.path() / "resolv.conf", dir.path() / "resolv.conf.saved"}, backend(paths) {
+  ResolvConfFixture()
+      : paths{dir.path() / "resolv.conf", dir.path() / "resolv.conf.saved"},
+        backend(paths, [this](const std::string& line) { notes.push_back(line); }) {
     writeText(paths.file, original);
   }
   std::size_t filesInFolder() const {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir.path()), {}));
   }
   ScratchDir dir;
+  std::vector<std::string> notes;
   ResolvConfPaths paths;
   ResolvConfBackend backend;
   const std::vector<std::string> ids{ResolvConfBackend::serviceID};
@@ -59,10 +70,11 @@ TEST(ResolvConfBackend, WritesNameserversKeepingTheRestAndRevertsToTheOriginal) 
   ASSERT_EQ(::stat(f.paths.file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
 
-  // A second switch keeps the very first file for the way back.
+  // A second switch keeps the very first file for the way back, with the digest of the new one.
   f.backend.setDNS(std::vector<std::string>{"203.0.113.9"}, f.ids);
-  EXPECT_EQ(readText(f.paths.saved), original);
-  EXPECT_EQ(readText(f.paths.file), "# made by hand\nsearch lan example.test\noptions edns0 trust-ad\nnameserver 203.0.113.9\n");
+  const std::string second = "# made by hand\nsearch lan example.test\noptions edns0 trust-ad\nnameserver 203.0.113.9\n";
+  EXPECT_EQ(readText(f.paths.file), second);
+  EXPECT_EQ(readText(f.paths.saved), savedCopy(original, second));
 
   f.backend.setDNS(std::nullopt, f.ids);
   EXPECT_EQ(readText(f.paths.file), original);
@@ -71,6 +83,7 @@ TEST(ResolvConfBackend, WritesNameserversKeepingTheRestAndRevertsToTheOriginal) 
   f.backend.setDNS(std::nullopt, f.ids);
   EXPECT_EQ(readText(f.paths.file), original);
   EXPECT_EQ(f.filesInFolder(), 1u);  // no temporary file left behind
+  EXPECT_TRUE(f.notes.empty());
 }
 
 TEST(ResolvConfBackend, OtherIdsTouchNothing) {
@@ -130,6 +143,98 @@ TEST(ResolvConfBackend, ARevertLeavesAFileAnotherProgramRewroteSince) {
   EXPECT_EQ(f.filesInFolder(), 1u);
 }
 
+// What became of resolv.conf between our switch and the way back, and whether the original is put
+// back. Only the exact bytes we wrote count as ours.
+struct AfterSwitch {
+  const char* what;
+  std::function<void(const ResolvConfFixture&)> change;
+  bool putBack;
+
+  friend void PrintTo(const AfterSwitch& after, std::ostream* out) { *out << after.what; }
+};
+
+class ResolvConfRevert : public ::testing::TestWithParam<AfterSwitch> {};
+
+TEST_P(ResolvConfRevert, PutsTheOriginalBackOnlyOverTheExactFileItWrote) {
+  ResolvConfFixture f;
+  f.backend.setDNS(std::vector<std::string>{"198.51.100.1"}, f.ids);
+  GetParam().change(f);
+  std::error_code error;
+  const bool link = std::filesystem::is_symlink(f.paths.file, error);
+  const bool present = std::filesystem::exists(f.paths.file, error);
+  const std::string before = present ? readText(f.paths.file) : "";
+
+  f.backend.setDNS(std::nullopt, f.ids);
+  EXPECT_FALSE(std::filesystem::exists(f.paths.saved)) << "the copy goes in every case";
+  if (GetParam().putBack) {
+    EXPECT_EQ(readText(f.paths.file), original);
+    EXPECT_TRUE(f.notes.empty());
+    return;
+  }
+  EXPECT_EQ(std::filesystem::is_symlink(f.paths.file, error), link);
+  EXPECT_EQ(std::filesystem::exists(f.paths.file, error), present);
+  if (present) {
+    EXPECT_EQ(readText(f.paths.file), before);
+  }
+  ASSERT_EQ(f.notes.size(), 1u) << "one line for the administrator";
+  EXPECT_EQ(f.notes[0], f.paths.file.string() +
+                            " was changed by another program after the DNS switch; left as it is, and the copy saved "
+                            "before the switch (" + f.paths.saved.string() + ") removed");
+}
+
+const std::string ourFile = ResolvConfBackend::withNameservers(original, {"198.51.100.1"});
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResolvConfRevert,
+    ::testing::Values(
+        AfterSwitch{"untouched", [](const ResolvConfFixture&) {}, true},
+        AfterSwitch{"rewritten by a DHCP client with the same lines and another nameserver",
+                    [](const ResolvConfFixture& f) {
+                      writeText(f.paths.file, ResolvConfBackend::withNameservers(original, {"192.0.2.99"}));
+                    },
+                    false},
+        AfterSwitch{"the same servers written again in another order of lines",
+                    [](const ResolvConfFixture& f) {
+                      writeText(f.paths.file, "nameserver 198.51.100.1\n" + ResolvConfBackend::withNameservers(original, {}));
+                    },
+                    false},
+        AfterSwitch{"a blank line added", [](const ResolvConfFixture& f) { writeText(f.paths.file, ourFile + "\n"); },
+                    false},
+        AfterSwitch{"rewritten by another program with exactly our bytes",
+                    [](const ResolvConfFixture& f) { writeText(f.paths.file, ourFile); }, true},
+        AfterSwitch{"made a link to a manager's file",
+                    [](const ResolvConfFixture& f) {
+                      writeText(f.dir.path() / "stub", ourFile);
+                      std::filesystem::remove(f.paths.file);
+                      std::filesystem::create_symlink(f.dir.path() / "stub", f.paths.file);
+                    },
+                    false},
+        AfterSwitch{"removed", [](const ResolvConfFixture& f) { std::filesystem::remove(f.paths.file); }, false},
+        AfterSwitch{"the copy's digest line edited by hand",
+                    [](const ResolvConfFixture& f) {
+                      writeText(f.paths.saved, "# kept by hand\n" + original);
+                    },
+                    false}),
+    [](const auto& info) {
+      std::string name;
+      for (const char c : std::string_view(info.param.what)) name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
+      return name;
+    });
+
+TEST(ResolvConfBackend, ASwitchOverAFileAnotherProgramWroteTakesThatFileAsTheOriginal) {
+  ResolvConfFixture f;
+  f.backend.setDNS(std::vector<std::string>{"198.51.100.1"}, f.ids);
+  // The DHCP client hands out another server and another search domain; then the user switches again.
+  const std::string dhcp = "search office.example.test\nnameserver 192.0.2.99\n";
+  writeText(f.paths.file, dhcp);
+  f.backend.setDNS(std::vector<std::string>{"203.0.113.9"}, f.ids);
+  EXPECT_EQ(readText(f.paths.file), "search office.example.test\nnameserver 203.0.113.9\n");
+  EXPECT_EQ(readText(f.paths.saved), savedCopy(dhcp, readText(f.paths.file)));
+  f.backend.setDNS(std::nullopt, f.ids);
+  EXPECT_EQ(readText(f.paths.file), dhcp) << "the DHCP client's file, not the stale first one";
+  EXPECT_TRUE(f.notes.empty());
+}
+
 // Runs `body` in a child process with a mount namespace of its own (and, without root, a user
 // namespace in which the caller is root); its exit status is the result, 77 when namespaces can't
 // be made here.
@@ -175,7 +280,7 @@ TEST(ResolvConfBackend, ABindMountedFileIsWrittenInPlaceAndAFailedWriteLeavesNoC
       return 1;
     }
     if (readText(f.paths.file) != ResolvConfBackend::withNameservers(original, {"198.51.100.1"})) return 2;
-    if (readText(f.paths.saved) != original) return 3;
+    if (readText(f.paths.saved) != savedCopy(original, readText(f.paths.file))) return 3;
     f.backend.setDNS(std::nullopt, f.ids);
     if (readText(f.paths.file) != original || std::filesystem::exists(f.paths.saved)) return 4;
 
