@@ -1,7 +1,8 @@
 # The Debian package: `cpack -G DEB` in the build folder makes pulsebay_<version>_<arch>.deb with
 # everything the install rules put in place (the application, the helper, the tools, the helper's
-# units and polkit actions, the sysctl drop-in, the desktop entry and icon), plus the maintainer
-# scripts that start the helper's socket on install and stop it on removal.
+# units and polkit actions, the sysctl drop-in, the desktop entry and icon, the manual pages), plus
+# the maintainer scripts that enable and start the helper's socket on the first install and stop it
+# on removal.
 
 set(PULSEBAY_DEBIAN_DIR ${PROJECT_SOURCE_DIR}/packaging/debian)
 
@@ -21,6 +22,28 @@ if(GZIP_PROGRAM)
   install(FILES ${CMAKE_BINARY_DIR}/debian/changelog.gz DESTINATION ${doc_dir})
 endif()
 install(FILES ${PULSEBAY_DEBIAN_DIR}/copyright DESTINATION ${doc_dir})
+
+# Manual pages, compressed as Debian keeps them: one for each program (the tray program's only when
+# it is built).
+set(man_pages pulsebay-nettop.1 pulsebay-netquality.1 pulsebay-helper.8)
+if(PULSEBAY_BUILD_APP)
+  list(APPEND man_pages pulsebay.1)
+endif()
+if(GZIP_PROGRAM)
+  set(compressed_pages)
+  foreach(page ${man_pages})
+    string(REGEX MATCH "[0-9]$" section ${page})
+    set(compressed ${CMAKE_BINARY_DIR}/man/${page}.gz)
+    add_custom_command(OUTPUT ${compressed}
+                       COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/packaging/man/${page}
+                               ${CMAKE_BINARY_DIR}/man/${page}
+                       COMMAND ${GZIP_PROGRAM} -9nf ${CMAKE_BINARY_DIR}/man/${page}
+                       DEPENDS ${PROJECT_SOURCE_DIR}/packaging/man/${page} VERBATIM)
+    list(APPEND compressed_pages ${compressed})
+    install(FILES ${compressed} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+  endforeach()
+  add_custom_target(pulsebay-man-pages ALL DEPENDS ${compressed_pages})
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME pulsebay)
@@ -45,8 +68,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# polkitd answers the helper's questions; systemd starts it on its socket.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "polkitd | policykit-1, systemd")
+# polkitd answers the helper's questions; systemd starts it on its socket; the maintainer scripts
+# enable and start that socket with init-system-helpers' deb-systemd-helper and deb-systemd-invoke.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "polkitd, systemd, init-system-helpers (>= 1.52)")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PULSEBAY_DEBIAN_DIR}/postinst ${PULSEBAY_DEBIAN_DIR}/prerm ${PULSEBAY_DEBIAN_DIR}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
