@@ -2,6 +2,7 @@
 // status dots in the tray and the panel on a click.
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -37,12 +38,22 @@ QPoint menuAnchor() {
   return {area.right() - PanelView::panelWidth / 2, area.top()};
 }
 
+std::optional<std::string> variable(const char* name) {
+  if (!qEnvironmentVariableIsSet(name)) return std::nullopt;
+  return qEnvironmentVariable(name).toStdString();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv, argv + argc);
   const bool showsItem = showsStatusItem(arguments);
   if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) qInstallMessageHandler(silentMessages);
+  // In a Wayland session the panel can be placed at the item only through XWayland.
+  if (const auto platform = preferredPlatform({variable("QT_QPA_PLATFORM"), variable("XDG_SESSION_TYPE"),
+                                               variable("WAYLAND_DISPLAY"), variable("DISPLAY")})) {
+    qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(*platform));
+  }
 
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Pulsebay"));

@@ -118,7 +118,12 @@ void HopRowView::apply(const HopRowModel& model, std::shared_ptr<const EngineSna
   setAccessibleName(QString::fromStdString(model.accessibleName));
   setAccessibleDescription(QString::fromStdString(model.accessibleHint));
   if (statusChanged) update();
-  if (detail_ && state_.showDetail() && snapshot_) detail_->apply(*snapshot_, now_);
+  if (detail_ && state_.showDetail() && snapshot_) {
+    detail_->apply(*snapshot_, now_);
+    // Its height may change with the figures and the router link: keep it level with the row.
+    detail_->adjustSize();
+    placeDetail();
+  }
 }
 
 QString HopRowView::shownDetail() const { return detailText_->text(); }
@@ -262,12 +267,16 @@ void HopRowView::sync() {
   if (detail_->isVisible()) return;
   detail_->apply(*snapshot_, now_);
   detail_->adjustSize();
-  placeDetail();
+  moveDetail();
   detail_->show();
   Q_EMIT detailOpened(hop_);
 }
 
 void HopRowView::placeDetail() {
+  if (detail_ && detail_->isVisible() && isVisible()) moveDetail();
+}
+
+void HopRowView::moveDetail() {
   const QRect row(mapToGlobal(QPoint(0, 0)), size());
   const QWidget* panel = window();
   const QRect panelRect = panel->frameGeometry();
@@ -275,7 +284,7 @@ void HopRowView::placeDetail() {
   const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 14, 1 << 14);
   const auto origin = popoverOrigin(placementRect(row), placementRect(panelRect), detail_->width(),
                                     detail_->height(), placementRect(available));
-  detail_->move(origin.x, origin.y);
+  if (detail_->pos() != QPoint(origin.x, origin.y)) detail_->move(origin.x, origin.y);
 }
 
 }  // namespace pulsebay::app

@@ -36,6 +36,8 @@ class HopRowView : public QWidget {
 
   // Closes the detail as a click elsewhere does (a pinned one too).
   void dismissDetail();
+  // Puts an open detail beside the panel, level with the row (after the panel or the row moved).
+  void placeDetail();
 
   const HoverPin& state() const { return state_; }
   const HopRowModel& model() const { return model_; }
@@ -65,7 +67,7 @@ class HopRowView : public QWidget {
   void togglePinned();
   // Shows, hides and places the detail window after any change of `state_`.
   void sync();
-  void placeDetail();
+  void moveDetail();
   void chooseDetailText();
   void restyle();
 

@@ -1,8 +1,13 @@
 #include "views/panel_view.hpp"
 
+#include <vector>
+
+#include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QShortcut>
@@ -11,6 +16,8 @@
 #include "controllers/app_model.hpp"
 #include "controllers/launch_at_login.hpp"
 #include "views/dns_switcher_view.hpp"
+#include "views/hop_row_view.hpp"
+#include "views/outside_press_watch.hpp"
 #include "views/panel_content.hpp"
 #include "views/panel_footer.hpp"
 #include "views/settings_view.hpp"
@@ -35,12 +42,25 @@ class Divider : public QWidget {
   }
 };
 
+PlacementRect placementRect(const QRect& rect) { return {rect.x(), rect.y(), rect.width(), rect.height()}; }
+
+std::vector<PlacementScreen> placementScreens() {
+  std::vector<PlacementScreen> screens;
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    screens.push_back({placementRect(screen->geometry()), placementRect(screen->availableGeometry())});
+  }
+  return screens;
+}
+
 }  // namespace
 
 PanelView::PanelView(AppModel& model, Mode mode, std::unique_ptr<LaunchAtLogin> launchAtLogin, QWidget* parent)
     : QWidget(parent), model_(model), mode_(mode), launchAtLogin_(std::move(launchAtLogin)) {
   if (mode_ == Mode::trayPanel) {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+    // On X11 a click on the desktop or on an empty part of a bar takes no activation from us.
+    pressWatch_ = OutsidePressWatch::forThisDisplay(this);
+    if (pressWatch_) connect(pressWatch_, &OutsidePressWatch::pressed, this, [this] { pressedAt(QCursor::pos()); });
   } else {
     setWindowFlags(Qt::Window);
   }
@@ -117,38 +137,91 @@ void PanelView::applyModel() {
   footer_->setCanCopy(snapshot.has_value());
 }
 
-void PanelView::toggleAt(QPoint anchor) {
+void PanelView::toggleAt(QRect item) {
   if (!guard_.accepts(now_())) return;
   if (open_) {
     closePanel();
   } else {
-    openAt(anchor);
+    openAt(item);
   }
 }
 
-void PanelView::openAt(std::optional<QPoint> anchor) {
+void PanelView::openAt(std::optional<QRect> item) {
   if (open_) return;
   open_ = true;
+  item_ = item;
   appear();
   adjustSize();
-  if (anchor) {
-    QScreen* screen = QGuiApplication::screenAt(*anchor);
-    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 0, 0);
-    const auto origin = panelOrigin({anchor->x(), anchor->y()}, panelWidth, sizeHint().height(),
-                                    {area.x(), area.y(), area.width(), area.height()});
-    move(origin.x, origin.y);
-  }
+  place();
   show();
   raise();
   activateWindow();
+  if (pressWatch_) pressWatch_->setActive(true);
 }
 
 void PanelView::closePanel() {
   if (!open_) return;
   open_ = false;
+  if (pressWatch_) pressWatch_->setActive(false);
   hide();
   disappear();
+}
+
+void PanelView::place() {
+  if (!item_) return;
+  const auto origin = panelOrigin(placementRect(*item_), width(), height(), placementScreens());
+  if (pos() != QPoint(origin.x, origin.y)) move(origin.x, origin.y);
+}
+
+void PanelView::placeDetails() {
+  for (auto* row : content_->findChildren<HopRowView*>()) row->placeDetail();
+}
+
+void PanelView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  // Traffic rows, an error or the settings change the height while the panel is open: it moves so
+  // that it stays clear of the bar and inside the screen.
+  if (open_) place();
+  placeDetails();
+}
+
+void PanelView::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  placeDetails();
+}
+
+void PanelView::escape() {
+  for (auto* row : content_->findChildren<HopRowView*>()) {
+    if (row->state().showDetail()) {
+      row->dismissDetail();
+      return;
+    }
+  }
+  if (showingSettings_) {
+    setShowingSettings(false);
+    return;
+  }
+  if (mode_ == Mode::trayPanel) closePanel();
+}
+
+void PanelView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    escape();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void PanelView::pressedAt(QPoint global) {
+  if (!open_ || mode_ != Mode::trayPanel) return;
+  // The panel, a detail window and the editor are ours and take their own clicks.
+  if (QApplication::topLevelAt(global) != nullptr) return;
+  closeFromOutside();
+}
+
+void PanelView::closeFromOutside() {
+  guard_.closedFromOutside(now_());
+  closePanel();
 }
 
 void PanelView::closeEvent(QCloseEvent* event) {
@@ -173,8 +246,7 @@ void PanelView::paintEvent(QPaintEvent* event) {
 
 void PanelView::applicationStateChanged(Qt::ApplicationState state) {
   if (mode_ != Mode::trayPanel || state == Qt::ApplicationActive || !open_) return;
-  guard_.closedByDeactivation(now_());
-  closePanel();
+  closeFromOutside();
 }
 
 void PanelView::appear() {

@@ -1,15 +1,19 @@
 #pragma once
 // The panel: the content (or the settings in its place), a faint divider and the footer, 340 px
-// wide. In the tray it is a frameless tool window opened at the item and closed when the
-// application loses activation; with a switch that keeps the item away it is an ordinary window.
+// wide. In the tray it is a frameless tool window opened at the item, on the side away from its bar
+// and placed again whenever its height changes; it closes when the application loses activation,
+// on a click outside its windows (X11) and on Escape once nothing inside is open. With a switch
+// that keeps the item away it is an ordinary window.
 // Opening and closing do their work once per open and once per close: the traffic sampling follows
 // the panel, the helper's registration is read again, the public address is looked up when due,
 // and the copy button and the settings return to their first state.
 
+#include <functional>
 #include <memory>
 #include <optional>
 
 #include <QPoint>
+#include <QRect>
 #include <QWidget>
 
 #include "controllers/launch_at_login.hpp"
@@ -20,6 +24,7 @@ namespace pulsebay::app {
 class AppModel;
 class DNSSwitcherView;
 class PanelContent;
+class OutsidePressWatch;
 class PanelFooter;
 class SettingsView;
 
@@ -35,11 +40,18 @@ class PanelView : public QWidget {
             QWidget* parent = nullptr);
   ~PanelView() override;
 
-  // A click on the tray item at `anchor`: opens the panel there, or closes it when open.
-  void toggleAt(QPoint anchor);
-  // Opens at the point (clamped to the screen), or where the window system puts it without one.
-  void openAt(std::optional<QPoint> anchor);
+  // A click on the tray item (its rectangle, or an empty one at the click): opens the panel there,
+  // or closes it when open.
+  void toggleAt(QRect item);
+  // Opens at the item (see `panelOrigin`), or where the window system puts it without one.
+  void openAt(std::optional<QRect> item);
+  void openAt(QPoint point) { openAt(QRect(point, QSize(0, 0))); }
   void closePanel();
+  // Escape: closes the innermost thing open, a hop's detail, then the settings, then the panel
+  // (the ordinary window stays). The custom-server editor takes its own Escape first.
+  void escape();
+  // A mouse button went down at `global`: outside every window of the program it closes the panel.
+  void pressedAt(QPoint global);
   bool isOpen() const { return open_; }
 
   bool copied() const { return copied_; }
@@ -58,6 +70,9 @@ class PanelView : public QWidget {
  protected:
   void closeEvent(QCloseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   void appear();
@@ -66,6 +81,11 @@ class PanelView : public QWidget {
   void setShowingSettings(bool showing);
   void applyModel();
   void applicationStateChanged(Qt::ApplicationState state);
+  void closeFromOutside();
+  // Moves the panel to its place for the item it was opened at.
+  void place();
+  // Open details follow their rows when the panel moves or its layout changes.
+  void placeDetails();
 
   AppModel& model_;
   const Mode mode_;
@@ -75,6 +95,8 @@ class PanelView : public QWidget {
   SettingsView* settings_ = nullptr;
   QWidget* divider_;
   PanelFooter* footer_;
+  OutsidePressWatch* pressWatch_ = nullptr;
+  std::optional<QRect> item_;
   bool open_ = false;
   bool copied_ = false;
   bool showingSettings_ = false;

@@ -14,7 +14,7 @@ namespace pulsebay::app {
 
 StatusItem::StatusItem(QDBusConnection bus, QObject* parent)
     : QObject(parent), model_(StatusLabelModel::make(std::nullopt, {})), item_(new StatusNotifierItem(bus, this)) {
-  connect(item_, &StatusNotifierItem::activated, this, &StatusItem::activated);
+  connect(item_, &StatusNotifierItem::activated, this, [this](QPoint at) { Q_EMIT activated(QRect(at, QSize(0, 0))); });
   connect(item_, &StatusNotifierItem::watcherChanged, this, &StatusItem::chooseHost);
   // The colours follow the desktop's palette: draw again when it changes.
   if (auto* application = QCoreApplication::instance()) application->installEventFilter(this);
@@ -41,9 +41,9 @@ void StatusItem::chooseHost(bool watcherPresent) {
   if (!fallback_) {
     fallback_ = new QSystemTrayIcon(this);
     connect(fallback_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason) {
-      // Most tray hosts give no geometry; the pointer is where the click was.
+      // An XEmbed tray gives the icon's rectangle; without it the pointer is where the click was.
       const QRect geometry = fallback_->geometry();
-      Q_EMIT activated(geometry.isValid() ? geometry.center() : QCursor::pos());
+      Q_EMIT activated(geometry.isValid() ? geometry : QRect(QCursor::pos(), QSize(0, 0)));
     });
     redraw();
   }

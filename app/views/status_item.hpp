@@ -1,13 +1,14 @@
 #pragma once
 // The tray item: the dots (and, on panels that show labels, the short text) with the spoken
 // sentence as tooltip. It is a StatusNotifierItem while a watcher runs on the session bus, and a
-// plain system tray icon (dots only) otherwise. A click reports the point to open the panel at.
+// plain system tray icon (dots only) otherwise. A click reports where the item is: its rectangle
+// when the tray tells it, else an empty rectangle at the click.
 
 #include <optional>
 
 #include <QDBusConnection>
 #include <QObject>
-#include <QPoint>
+#include <QRect>
 
 #include "model/hop_healths.hpp"
 #include "model/menu_bar_summary.hpp"
@@ -36,7 +37,7 @@ class StatusItem : public QObject {
   bool usesFallback() const;
 
  Q_SIGNALS:
-  void activated(QPoint at);
+  void activated(QRect item);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "app/fake_app_parts.hpp"
+#include "views/hop_detail_view.hpp"
+#include "views/hop_row_view.hpp"
 #include "views/panel_content.hpp"
 #include "views/panel_footer.hpp"
 #include "views/settings_view.hpp"
@@ -104,20 +106,82 @@ TEST_F(PanelViewTest, EachOpeningRetriesAFailedPublicAddressLookupOnce) {
 }
 
 TEST_F(PanelViewTest, LosingActivationClosesItAndTheClickThatCausedItDoesNotReopen) {
-  panel->toggleAt(topRight());
+  panel->toggleAt(QRect(topRight(), QSize(0, 0)));
   ASSERT_TRUE(panel->isOpen());
   Q_EMIT qGuiApp->applicationStateChanged(Qt::ApplicationInactive);
   EXPECT_FALSE(panel->isOpen());
 
   now += std::chrono::milliseconds(120);  // the click on the item arrives
-  panel->toggleAt(topRight());
+  panel->toggleAt(QRect(topRight(), QSize(0, 0)));
   EXPECT_FALSE(panel->isOpen());
 
   now += std::chrono::milliseconds(400);  // a later click opens it
-  panel->toggleAt(topRight());
+  panel->toggleAt(QRect(topRight(), QSize(0, 0)));
   EXPECT_TRUE(panel->isOpen());
-  panel->toggleAt(topRight());
+  panel->toggleAt(QRect(topRight(), QSize(0, 0)));
   EXPECT_FALSE(panel->isOpen());
+}
+
+TEST_F(PanelViewTest, APressOutsideItsWindowsClosesItAndTheClickOnTheItemDoesNotReopen) {
+  showSnapshot();
+  panel->toggleAt(QRect(topRight(), QSize(0, 0)));
+  ASSERT_TRUE(panel->isOpen());
+  panel->pressedAt(panel->geometry().center());  // its own clicks
+  EXPECT_TRUE(panel->isOpen());
+
+  // A pinned detail window beside the panel takes its own clicks too.
+  auto* row = panel->findChild<HopRowView*>();
+  ASSERT_NE(row, nullptr);
+  QTest::mouseClick(row, Qt::LeftButton);
+  ASSERT_NE(row->detail(), nullptr);
+  ASSERT_TRUE(row->detail()->isVisible());
+  panel->pressedAt(row->detail()->geometry().center());
+  EXPECT_TRUE(panel->isOpen());
+  EXPECT_TRUE(row->detail()->isVisible());
+
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  panel->pressedAt(area.bottomLeft() + QPoint(2, -2));  // the desktop
+  EXPECT_FALSE(panel->isOpen());
+  EXPECT_FALSE(row->detail()->isVisible());
+  now += std::chrono::milliseconds(150);
+  panel->toggleAt(QRect(topRight(), QSize(0, 0)));
+  EXPECT_FALSE(panel->isOpen());
+}
+
+TEST_F(PanelViewTest, EscapeClosesTheDetailFirstThenThePanel) {
+  showSnapshot();
+  panel->toggleAt(QRect(topRight(), QSize(0, 0)));
+  auto* row = panel->findChild<HopRowView*>();
+  ASSERT_NE(row, nullptr);
+  QTest::mouseClick(row, Qt::LeftButton);
+  ASSERT_TRUE(row->state().showDetail());
+
+  QTest::keyClick(panel.get(), Qt::Key_Escape);
+  EXPECT_FALSE(row->state().showDetail());
+  EXPECT_FALSE(row->detail()->isVisible());
+  EXPECT_TRUE(panel->isOpen());
+  QTest::keyClick(panel.get(), Qt::Key_Escape);
+  EXPECT_FALSE(panel->isOpen());
+  // Escape is a close from inside: the next click on the item opens it at once.
+  now += std::chrono::milliseconds(50);
+  panel->toggleAt(QRect(topRight(), QSize(0, 0)));
+  EXPECT_TRUE(panel->isOpen());
+}
+
+TEST_F(PanelViewTest, PlacedAgainWhenItsHeightChangesWhileOpen) {
+  // An item in a bar at the bottom of the screen: the panel's bottom edge stays above it.
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect item(area.left() + 30, area.bottom() - 20, 24, 24);
+  panel->toggleAt(item);
+  ASSERT_TRUE(panel->isOpen());
+  const int before = panel->height();
+  EXPECT_EQ(panel->geometry().bottom(), item.top() - panelGap - 1);
+
+  showSnapshot();  // hop rows replace the placeholder: the panel grows
+  QCoreApplication::processEvents();
+  ASSERT_NE(panel->height(), before);
+  EXPECT_EQ(panel->geometry().bottom(), item.top() - panelGap - 1);
+  EXPECT_EQ(panel->x(), area.left());
 }
 
 TEST_F(PanelViewTest, QuitFromTheButtonAndFromControlQ) {
@@ -179,28 +243,35 @@ TEST_F(PanelWithControllersTest, SettingsReplaceTheContentUntilDoneOrTheNextClos
   EXPECT_FALSE(panel->settings()->isVisible());
 }
 
+TEST_F(PanelWithControllersTest, EscapeLeavesTheSettingsBeforeItClosesThePanel) {
+  panel->openAt(QPoint(100, 10));
+  Q_EMIT panel->content()->settingsRequested();
+  ASSERT_TRUE(panel->showingSettings());
+  panel->escape();
+  EXPECT_FALSE(panel->showingSettings());
+  EXPECT_TRUE(panel->isOpen());
+  panel->escape();
+  EXPECT_FALSE(panel->isOpen());
+}
+
+TEST_F(PanelWithControllersTest, EscapeNeverClosesTheOrdinaryWindow) {
+  PanelView window(*model, PanelView::Mode::window, fakes.launchAtLogin());
+  window.openAt(std::nullopt);
+  Q_EMIT window.content()->settingsRequested();
+  window.escape();
+  EXPECT_FALSE(window.showingSettings());
+  window.escape();
+  EXPECT_TRUE(window.isOpen());
+  window.pressedAt(QPoint(-5000, -5000));
+  EXPECT_TRUE(window.isOpen());
+}
+
 TEST_F(PanelWithControllersTest, ApprovingTheHelperRegistersItAndReadsTheStateAgain) {
   helper->current = HelperRegistration::requiresApproval;
   model->dns()->refresh();
   ASSERT_TRUE(model->dns()->helperState().isRequiringApproval());
   Q_EMIT panel->settings()->approveHelperRequested();
   EXPECT_TRUE(QTest::qWaitFor([&] { return model->dns()->helperState().isReady(); }, 2000));
-}
-
-TEST(PanelPlacement, KeepsThePanelOnTheScreen) {
-  const PlacementRect screen{0, 30, 1920, 1050};
-  struct Case {
-    PlacementPoint anchor;
-    int height;
-    PlacementPoint origin;
-  };
-  for (const auto& c : {Case{{1000, 30}, 400, {830, 34}},     // top panel: below, centred
-                        Case{{1910, 30}, 400, {1580, 34}},    // at the right edge
-                        Case{{5, 30}, 400, {0, 34}},          // at the left edge
-                        Case{{1000, 1075}, 400, {830, 671}},  // bottom panel: above
-                        Case{{1000, 40}, 2000, {830, 30}}}) { // taller than the screen: top stays visible
-    EXPECT_EQ(panelOrigin(c.anchor, 340, c.height, screen), c.origin) << c.anchor.x << "," << c.anchor.y;
-  }
 }
 
 }  // namespace
