@@ -9,6 +9,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "controllers/dns_controller.hpp"
 #include "viewmodels/section_texts.hpp"
 #include "views/busy_spinner.hpp"
@@ -127,8 +129,7 @@ DNSSwitcherView::DNSSwitcherView(QWidget* parent) : QWidget(parent) {
   notice_ = sectionStyle::label(QString(), 11, Tone::secondary, true, messagesArea);
   messages->addWidget(notice_);
   messages->addStretch(1);
-  // Two lines of the small type: an error or the approval, or the servers and a notice.
-  messagesArea->setMinimumHeight(2 * QFontMetrics(notice_->font()).lineSpacing() + messages->spacing());
+  messages_ = messagesArea;
   layout->addWidget(messagesArea);
 
   editor_ = new CustomDNSEditor(qt(texts::use), this);
@@ -193,6 +194,26 @@ void DNSSwitcherView::showDisplay(const DNSDisplay& display) {
       DNSSwitcher::noticeVisible(display.notice, display.helper, display.switching, display.flushing, display.error);
   notice_->setVisible(noticeShown);
   notice_->setText(noticeShown ? QString::fromStdString(*display.notice) : QString());
+  keepMessagesRoom();
+}
+
+// The lines under the status row keep two lines of the small type (an error or the approval, or the
+// servers and a notice) even while empty, and grow to what they show at the panel's width (340, less
+// the section's margins): a minimum height, set here, as their wrapped labels don't ask for it.
+void DNSSwitcherView::keepMessagesRoom() {
+  constexpr int width = 340 - 2 * 12 - 2 * 2;
+  const int spacing = messages_->layout()->spacing();
+  int needed = 0;
+  int shown = 0;
+  const auto add = [&](int height) {
+    needed += height + (shown++ > 0 ? spacing : 0);
+  };
+  if (approval_->isVisibleTo(this)) add(approval_->heightForWidth(width));
+  if (warningText_->isVisibleTo(this)) add(warningText_->heightForWidth(width - 12 - 5));
+  if (servers_->isVisibleTo(this)) add(servers_->sizeHint().height());
+  if (notice_->isVisibleTo(this)) add(notice_->heightForWidth(width));
+  const int room = std::max(needed, 2 * QFontMetrics(notice_->font()).lineSpacing() + spacing);
+  if (messages_->minimumHeight() != room) messages_->setMinimumHeight(room);
 }
 
 QWidget* DNSSwitcherView::statusWidget() const {

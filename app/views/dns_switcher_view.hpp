@@ -59,6 +59,7 @@ class DNSSwitcherView : public QWidget {
  private:
   void openEditor();
   void refreshFromController();
+  void keepMessagesRoom();
 
   DNSController* controller_ = nullptr;
   std::optional<EngineSnapshot> snapshot_;
@@ -69,6 +70,7 @@ class DNSSwitcherView : public QWidget {
   ProviderPicker* picker_;
   BusySpinner* spinner_;
   QLabel* progressText_;
+  QWidget* messages_;
   QLabel* approval_;
   QLabel* warningIcon_;
   QLabel* warningText_;

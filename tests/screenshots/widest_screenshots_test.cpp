@@ -35,8 +35,8 @@ using namespace hop_fixtures;
 const std::string longestName = "Harbour Street Guest Network, Third Flr.";  // 40 characters
 
 // The labels under `root` whose text doesn't fit their space: one that keeps to one line must hold
-// its whole text (an eliding label is judged by what it shows), a wrapping one its longest word; and
-// every label lies inside `root`.
+// its whole text (an eliding label is judged by what it shows), a wrapping one its longest word and
+// all its lines; and every label lies inside `root`.
 std::vector<std::string> clippedLabels(const QWidget& root) {
   std::vector<std::string> clipped;
   for (const QLabel* label : root.findChildren<QLabel*>()) {
@@ -52,7 +52,9 @@ std::vector<std::string> clippedLabels(const QWidget& root) {
       }
     }
     const int right = label->mapTo(&root, QPoint(label->width(), 0)).x();
-    if (needed > space || right > root.width()) {
+    // A wrapping label is also as tall as its lines, and nothing covers it from below.
+    const bool cutBelow = label->wordWrap() && label->height() < label->heightForWidth(label->width());
+    if (needed > space || right > root.width() || cutBelow) {
       clipped.push_back(label->text().toStdString() + " (" + std::to_string(needed) + " in " +
                         std::to_string(space) + ")");
     }
