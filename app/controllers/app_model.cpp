@@ -158,9 +158,12 @@ void AppModel::approveHelper() {
   asio::co_spawn(
       mainThreadExecutor(),
       [helper = parts_.helper, self = QPointer<AppModel>(this)]() -> asio::awaitable<void> {
-        // The answer (or a refusal) shows in the DNS section once the registration is read again.
-        co_await helper->registerHelper();
-        if (self && self->parts_.dns) self->parts_.dns->refresh();
+        // The answer shows in the DNS section once the registration is read again; a refusal or
+        // failure shows its cause there too.
+        const auto failure = co_await helper->registerHelper();
+        if (!self || !self->parts_.dns) co_return;
+        self->parts_.dns->refresh();
+        if (failure) self->parts_.dns->approvalFailed(*failure);
       },
       asio::detached);
 }

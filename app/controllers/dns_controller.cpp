@@ -113,6 +113,10 @@ void DNSController::refresh() {
   setFlushNotice(std::nullopt);
 }
 
+void DNSController::approvalFailed(const std::string& cause) {
+  setLastError(std::string(DNSSwitch::installFailurePrefix) + cause);
+}
+
 void DNSController::updateEncryptionCheck(const NetworkSnapshot& network) {
   if (network.dnsServers.empty()) {
     restartEncryptionChecks();

@@ -91,6 +91,9 @@ class DNSController : public QObject {
   asio::awaitable<OptionalText> flushCache(std::optional<Verdict> verdict);
   // Re-reads the helper's registration; drops the approval sentence once the helper is ready.
   void refresh();
+  // Asking for the helper's approval failed (refused, cancelled, not installed): the cause becomes
+  // the last error, shown under the approval link.
+  void approvalFailed(const std::string& cause);
   // Keeps the encrypted-DNS check in step with the network; called for every snapshot.
   void updateEncryptionCheck(const NetworkSnapshot& network);
   // The settings page's "Save": keeps the list and writes it to the settings file, switching nothing.

@@ -4,6 +4,8 @@
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 
+#include "viewmodels/traffic_section_model.hpp"
+
 namespace pulsebay::app {
 
 namespace {
@@ -108,10 +110,13 @@ void TrafficMonitor::apply(const std::optional<std::string>& processOutput,
   display_.unavailable = false;
   if (lastProcesses_) {
     std::vector<TrafficRow> rows;
-    for (const auto& [process, rate] : TrafficRates::processRates(lastProcesses_->list, *reading.processes, 3,
+    for (const auto& [process, rate] : TrafficRates::processRates(lastProcesses_->list, *reading.processes, TrafficSection::shownApplications,
                                                                  secondsBetween(lastProcesses_->time, now))) {
       TrafficRow row{process.pid, process.name, QIcon(), rate};
-      if (auto application = seams_.application(process.pid); application && !application->first.empty()) {
+      if (const auto own = TrafficSection::ownToolName(process.name)) {
+        row.name = std::string(*own);
+      } else if (auto application = seams_.application(process.pid);
+                 application && !application->first.empty()) {
         row.name = std::move(application->first);
         row.icon = std::move(application->second);
       }

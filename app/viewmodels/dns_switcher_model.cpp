@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "dns/dns_switch.hpp"
 #include "viewmodels/section_texts.hpp"
 
 namespace pulsebay::app::DNSSwitcher {
@@ -28,6 +29,27 @@ DNSStatusItem statusItem(const DNSSelection& selection, const HelperState& helpe
     return {Kind::servers, joined(texts::otherPrefix, other->servers)};
   }
   return {};
+}
+
+std::vector<std::string> serversTexts(const DNSStatusItem& item, const DNSSelection& selection) {
+  if (item.kind != DNSStatusItem::Kind::servers) return {};
+  const auto* custom = std::get_if<DNSSelection::Custom>(&selection.value());
+  const auto* other = std::get_if<DNSSelection::Other>(&selection.value());
+  const std::vector<std::string>& servers = custom ? custom->servers : other->servers;
+  const std::string_view prefix = custom ? texts::customPrefix : texts::otherPrefix;
+  std::vector<std::string> ways{item.text};
+  for (std::size_t shown = servers.size() - 1; shown >= 1 && shown < servers.size(); --shown) {
+    const std::vector<std::string> first(servers.begin(), servers.begin() + static_cast<std::ptrdiff_t>(shown));
+    ways.push_back(fmt::format("{}{} and {} more", prefix, fmt::join(first, ", "), servers.size() - shown));
+  }
+  return ways;
+}
+
+std::optional<std::string> approvalFailure(const HelperState& helper, bool switching, bool flushing,
+                                           const std::optional<std::string>& error) {
+  if (switching || flushing || !helper.isRequiringApproval() || !error) return std::nullopt;
+  if (*error == DNSSwitch::approvalMessage) return std::nullopt;
+  return error;
 }
 
 bool noticeVisible(const std::optional<std::string>& notice, const HelperState& helper, bool switching,

@@ -31,6 +31,16 @@ namespace DNSSwitcher {
 DNSStatusItem statusItem(const DNSSelection& selection, const HelperState& helper, bool switching, bool flushing,
                          const std::optional<std::string>& error);
 
+// The ways to write a list of servers, longest first: "Custom: a, b, c", "Custom: a, b and 1 more",
+// "Custom: a and 2 more". The view shows the first that fits; a list is never cut inside an address
+// while a shorter way exists.
+std::vector<std::string> serversTexts(const DNSStatusItem& item, const DNSSelection& selection);
+
+// Why asking for the helper's approval failed, shown under the approval link: the last error while
+// the helper still awaits approval, unless it only repeats the request to approve.
+std::optional<std::string> approvalFailure(const HelperState& helper, bool switching, bool flushing,
+                                           const std::optional<std::string>& error);
+
 // The flush notice shows only while nothing runs and nothing went wrong.
 bool noticeVisible(const std::optional<std::string>& notice, const HelperState& helper, bool switching,
                    bool flushing, const std::optional<std::string>& error);

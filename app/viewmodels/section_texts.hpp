@@ -14,6 +14,7 @@ inline constexpr std::string_view trafficMeasuring = "Measuring\u2026";
 inline constexpr std::string_view noBusyConnections = "No busy connections right now.";
 inline constexpr std::string_view showConnections = "Show connections";
 inline constexpr std::string_view hideConnections = "Hide connections";
+inline constexpr std::string_view ownSpeedTestName = "Pulsebay speed test";
 
 // Speed test
 inline constexpr std::string_view speedTest = "Speed test";

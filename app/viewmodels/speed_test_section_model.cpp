@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <fmt/format.h>
 
@@ -49,9 +50,17 @@ std::string detailLine(const SpeedTestSummary& summary, const std::optional<std:
   return fmt::format("{}", fmt::join(parts, glyph::separator));
 }
 
+QString shortTimeFormat(const QLocale& locale) {
+  // Some locales' short format still carries seconds (the C locale's is "HH:mm:ss"); a time of day
+  // to the minute drops them with the separator before them.
+  static const QRegularExpression seconds(QStringLiteral("[:.,]?s{1,2}(\\.z+)?"));
+  return locale.timeFormat(QLocale::ShortFormat).remove(seconds).trimmed();
+}
+
 std::string shortTimeText(Time time) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
-  return QLocale().toString(QDateTime::fromMSecsSinceEpoch(ms).time(), QLocale::ShortFormat).toStdString();
+  const QLocale locale;
+  return locale.toString(QDateTime::fromMSecsSinceEpoch(ms).time(), shortTimeFormat(locale)).toStdString();
 }
 
 }  // namespace pulsebay::app::SpeedTestSection

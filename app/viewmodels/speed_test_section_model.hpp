@@ -1,6 +1,9 @@
 #pragma once
 // What the panel's speed-test section shows, from the speed-test controller's display.
 
+#include <QLocale>
+#include <QString>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -34,7 +37,9 @@ SpeedTestSectionModel model(std::optional<Time> startedAt, const std::optional<S
 std::int64_t elapsedSeconds(Time startedAt, Time now);
 // "Idle latency 18 ms · 850 RPM under load · 14:05", the parts that are known; empty without any.
 std::string detailLine(const SpeedTestSummary& summary, const std::optional<std::string>& lastAtText);
-// The local time of day in the locale's short format ("14:05").
+// The locale's short time format, to the minute.
+QString shortTimeFormat(const QLocale& locale);
+// The local time of day in the locale's short format ("14:05", "2:05 PM").
 std::string shortTimeText(Time time);
 
 }  // namespace SpeedTestSection

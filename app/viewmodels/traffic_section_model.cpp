@@ -37,6 +37,13 @@ std::string_view rowHint(bool expanded) { return expanded ? texts::hideConnectio
 
 bool isExpanded(std::optional<std::int32_t> expanded, std::int32_t pid) { return expanded && *expanded == pid; }
 
+std::optional<std::string_view> ownToolName(std::string_view processName) {
+  constexpr std::string_view program = "pulsebay-netquality";
+  constexpr std::size_t kernelNameBytes = 15;
+  if (processName.size() >= kernelNameBytes && program.starts_with(processName)) return texts::ownSpeedTestName;
+  return std::nullopt;
+}
+
 std::string connectionText(const ConnectionBytes& connection) {
   return fmt::format("{}{}{}", connection.remoteHost, glyph::separator, connection.remotePort);
 }

@@ -10,6 +10,9 @@
 
 namespace pulsebay::app::TrafficSection {
 
+// The busiest applications the section lists; the section keeps their room from its first opening.
+inline constexpr std::size_t shownApplications = 3;
+
 // The content under the heading: a state sentence or the application rows.
 enum class Content { unavailable, idle, rows, measuring };
 
@@ -26,6 +29,10 @@ std::string rowAccessibleLabel(const std::string& name, const Rate& rate);
 // "Hide connections" for the expanded row, else "Show connections".
 std::string_view rowHint(bool expanded);
 bool isExpanded(std::optional<std::int32_t> expanded, std::int32_t pid);
+
+// The name our own speed-test program is shown by: the kernel keeps only the first 15 bytes of a
+// process's name ("pulsebay-netqua"), which reads as a fault. Absent for every other process.
+std::optional<std::string_view> ownToolName(std::string_view processName);
 
 // "192.0.2.10 · 443": the remote end of a connection; the protocol is not shown.
 std::string connectionText(const ConnectionBytes& connection);

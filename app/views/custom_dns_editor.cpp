@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -20,7 +21,7 @@ using sectionStyle::Tone;
 CustomDNSEditor::CustomDNSEditor(const QString& actionTitle, QWidget* parent) : QWidget(parent, Qt::Popup) {
   setFixedWidth(width);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(14, 14, 14, 14);
+  layout->setContentsMargins(14, 14, 14 + shadow, 14 + shadow);
   layout->setSpacing(8);
 
   title_ = sectionStyle::label(qt(texts::customDNSServers), 13, Tone::primary, false, this, QFont::DemiBold);
@@ -55,19 +56,26 @@ CustomDNSEditor::CustomDNSEditor(const QString& actionTitle, QWidget* parent) : 
   textEdited();
 }
 
-void CustomDNSEditor::open(const std::vector<std::string>& initial, QWidget* anchor) {
+QPoint CustomDNSEditor::placement(const QRect& anchor, const QSize& size, const QRect& area, const QRect& keepClear) {
+  constexpr int gap = 4;
+  QPoint at(anchor.center().x() - size.width() / 2, anchor.top() - gap - size.height());
+  const bool coversCloser = !keepClear.isNull() && QRect(at, size).intersects(keepClear);
+  if ((!area.isNull() && at.y() < area.top()) || coversCloser) at.setY(anchor.bottom() + 1 + gap);
+  if (!area.isNull()) {
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - size.width())));
+  }
+  return at;
+}
+
+void CustomDNSEditor::open(const std::vector<std::string>& initial, QWidget* anchor, const QWidget* keepClear) {
   open_ = true;
   field_->setText(QString::fromStdString(CustomDNSEditorModel::fieldText(initial)));
   adjustSize();
   if (anchor) {
-    const QPoint top = anchor->mapToGlobal(QPoint(anchor->width() / 2, 0));
-    QPoint at(top.x() - width / 2, top.y() - height() - 4);
-    if (const QScreen* screen = anchor->screen()) {
-      const QRect area = screen->availableGeometry();
-      if (at.y() < area.top()) at.setY(anchor->mapToGlobal(QPoint(0, anchor->height())).y() + 4);
-      at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - width + 1)));
-    }
-    move(at);
+    const QRect anchorRect(anchor->mapToGlobal(QPoint(0, 0)), anchor->size());
+    const QRect clear = keepClear ? QRect(keepClear->mapToGlobal(QPoint(0, 0)), keepClear->size()) : QRect();
+    const QScreen* screen = anchor->screen();
+    move(placement(anchorRect, size(), screen ? screen->availableGeometry() : QRect(), clear));
   }
   show();
   raise();
@@ -105,6 +113,25 @@ void CustomDNSEditor::hideEvent(QHideEvent* event) {
 void CustomDNSEditor::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (event->type() == QEvent::PaletteChange) restyle();
+}
+
+void CustomDNSEditor::paintEvent(QPaintEvent*) {
+  // The shadow falls on the popover's own lower and right margin (a window of its own can't draw
+  // outside itself without a compositor), and a one-pixel edge goes round it.
+  QPainter painter(this);
+  const QPalette& colours = palette();
+  painter.fillRect(rect(), colours.color(QPalette::Window));
+  const bool dark = colours.color(QPalette::Window).lightness() < 128;
+  for (int i = 0; i < shadow; ++i) {
+    QColor shade(0, 0, 0);
+    shade.setAlphaF(static_cast<float>((dark ? 0.5 : 0.16) * (shadow - i) / shadow));
+    painter.fillRect(QRect(i + 3, height() - shadow + i, width - i - 3, 1), shade);
+    painter.fillRect(QRect(width - shadow + i, i + 3, 1, height() - i - 3), shade);
+  }
+  QColor edge = colours.color(QPalette::WindowText);
+  edge.setAlphaF(dark ? 0.45f : 0.3f);
+  painter.setPen(edge);
+  painter.drawRect(QRect(0, 0, width - shadow - 1, height() - shadow - 1));
 }
 
 void CustomDNSEditor::textEdited() {

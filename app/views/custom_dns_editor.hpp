@@ -1,5 +1,6 @@
 #pragma once
-// The editor of a custom DNS server list, shown as a popover above the button that opened it. The
+// The editor of a custom DNS server list, shown as a popover above the button that opened it, with an
+// edge and a shadow so that it stands apart from the panel under it in either palette. The
 // text is checked on every edit; the list goes to its owner only when it is valid, from Return or
 // the action button, once per press. Cancel, Escape and a click outside close it without a word.
 
@@ -19,14 +20,19 @@ namespace pulsebay::app {
 class CustomDNSEditor : public QWidget {
   Q_OBJECT
  public:
-  static constexpr int width = 280;
+  static constexpr int width = 280;  // the shadow included
+  static constexpr int shadow = 4;
 
   // `actionTitle` names the button that hands the list over ("Use" or "Save").
   explicit CustomDNSEditor(const QString& actionTitle, QWidget* parent = nullptr);
 
   // Starts again from `initial` with the cursor in the field, and shows the editor as a popover
-  // above `anchor` (or where it is, without one).
-  void open(const std::vector<std::string>& initial, QWidget* anchor);
+  // above `anchor` (or where it is, without one); below it when above would cover `keepClear` (the
+  // control that closes the page) or leave the screen.
+  void open(const std::vector<std::string>& initial, QWidget* anchor, const QWidget* keepClear = nullptr);
+  // Where the popover goes, in screen coordinates: centred above the anchor, else below it; inside
+  // the screen's available area from side to side.
+  static QPoint placement(const QRect& anchor, const QSize& size, const QRect& area, const QRect& keepClear);
   // Hands the list over when the text is valid; does nothing otherwise.
   void submit();
 
@@ -46,6 +52,7 @@ class CustomDNSEditor : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void textEdited();

@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "controllers/dns_controller.hpp"
 #include "viewmodels/section_texts.hpp"
@@ -63,38 +66,18 @@ DNSSwitcherView::DNSSwitcherView(QWidget* parent) : QWidget(parent) {
   picker_->setAccessibleDescription(qt(texts::pickerHint));
   layout->addWidget(picker_);
 
+  // The status row: a switch or flush under way on the left, the two actions on the right. What has
+  // more to say (the approval, an error, the servers in effect, the flush notice) takes the full-width
+  // lines under it, whose room is kept while they are empty, so nothing moves when one appears.
   auto* status = new QHBoxLayout;
   inset(status);
   status->setSpacing(6);
-  // Every status item sits in the row itself, so that a wrapping one gets its height from the row.
   spinner_ = new BusySpinner(10, this);
   progressText_ = sectionStyle::label(QString(), 11, Tone::secondary, false, this);
-
-  approval_ = new QLabel(this);
-  approval_->setTextFormat(Qt::RichText);  // our own fixed text, made a link
-  approval_->setText(QStringLiteral("<a href=\"approve\">") + qt(texts::approveHelper).toHtmlEscaped() +
-                     QStringLiteral("</a>"));
-  approval_->setFont(sectionStyle::font(approval_->font(), 11));
-  approval_->setWordWrap(true);
-  approval_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-  approval_->setAccessibleDescription(qt(texts::approveHelperHint));
-
-  warningIcon_ = new QLabel(this);
-  warningIcon_->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(12, 12));
-  warningText_ = sectionStyle::label(QString(), 11, Tone::warning, true, this);
-
-  servers_ = new ElidedLabel(Qt::ElideMiddle, this);
-  servers_->setFont(sectionStyle::font(servers_->font(), 11));
-  sectionStyle::setTone(servers_, Tone::secondary);
-
   nothing_ = new QWidget(this);
   nothing_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-  status->addWidget(spinner_, 0, Qt::AlignTop);
+  status->addWidget(spinner_, 0, Qt::AlignVCenter);
   status->addWidget(progressText_, 1);
-  status->addWidget(approval_, 1);
-  status->addWidget(warningIcon_, 0, Qt::AlignTop);
-  status->addWidget(warningText_, 1);
-  status->addWidget(servers_, 1);
   status->addWidget(nothing_, 1);
   status->addSpacing(4);
   flush_ = new QToolButton(this);
@@ -112,12 +95,42 @@ DNSSwitcherView::DNSSwitcherView(QWidget* parent) : QWidget(parent) {
   buttons->addWidget(flush_);
   buttons->addWidget(custom_);
   status->addLayout(buttons);
-  status->setAlignment(buttons, Qt::AlignTop);
   layout->addLayout(status);
 
-  notice_ = sectionStyle::label(QString(), 11, Tone::secondary, true, this);
-  notice_->setContentsMargins(2, 0, 2, 0);
-  layout->addWidget(notice_);
+  QWidget* messagesArea = sectionStyle::area(this);
+  auto* messages = new QVBoxLayout(messagesArea);
+  messages->setContentsMargins(2, 0, 2, 0);
+  messages->setSpacing(3);
+
+  approval_ = new QLabel(messagesArea);
+  approval_->setTextFormat(Qt::RichText);  // our own fixed text, made a link
+  approval_->setText(QStringLiteral("<a href=\"approve\">") + qt(texts::approveHelper).toHtmlEscaped() +
+                     QStringLiteral("</a>"));
+  approval_->setFont(sectionStyle::font(approval_->font(), 11));
+  approval_->setWordWrap(true);
+  approval_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  approval_->setAccessibleDescription(qt(texts::approveHelperHint));
+  messages->addWidget(approval_);
+
+  auto* warningRow = new QHBoxLayout;
+  warningRow->setSpacing(5);
+  warningIcon_ = new QLabel(messagesArea);
+  warningIcon_->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(12, 12));
+  warningText_ = sectionStyle::label(QString(), 11, Tone::warning, true, messagesArea);
+  warningRow->addWidget(warningIcon_, 0, Qt::AlignTop);
+  warningRow->addWidget(warningText_, 1);
+  messages->addLayout(warningRow);
+
+  servers_ = new ElidedLabel(Qt::ElideMiddle, messagesArea);
+  servers_->setFont(sectionStyle::font(servers_->font(), 11));
+  sectionStyle::setTone(servers_, Tone::secondary);
+  messages->addWidget(servers_);
+
+  notice_ = sectionStyle::label(QString(), 11, Tone::secondary, true, messagesArea);
+  messages->addWidget(notice_);
+  messages->addStretch(1);
+  messages_ = messagesArea;
+  layout->addWidget(messagesArea);
 
   editor_ = new CustomDNSEditor(qt(texts::use), this);
   editor_->hide();
@@ -162,18 +175,45 @@ void DNSSwitcherView::showDisplay(const DNSDisplay& display) {
   spinner_->setVisible(status_.kind == Kind::progress);
   progressText_->setVisible(status_.kind == Kind::progress);
   progressText_->setText(status_.kind == Kind::progress ? text : QString());
+  nothing_->setVisible(status_.kind != Kind::progress);
   approval_->setVisible(status_.kind == Kind::approval);
-  warningIcon_->setVisible(status_.kind == Kind::warning);
-  warningText_->setVisible(status_.kind == Kind::warning);
-  warningText_->setText(status_.kind == Kind::warning ? text : QString());
+  const auto approvalFailure =
+      DNSSwitcher::approvalFailure(display.helper, display.switching, display.flushing, display.error);
+  const bool warns = status_.kind == Kind::warning || approvalFailure.has_value();
+  warningIcon_->setVisible(warns);
+  warningText_->setVisible(warns);
+  warningText_->setText(status_.kind == Kind::warning ? text
+                        : approvalFailure             ? QString::fromStdString(*approvalFailure)
+                                                      : QString());
   servers_->setVisible(status_.kind == Kind::servers);
-  nothing_->setVisible(status_.kind == Kind::none);
-  servers_->setFullText(status_.kind == Kind::servers ? text : QString());
+  QStringList ways;
+  for (const auto& way : DNSSwitcher::serversTexts(status_, display.selection)) ways << QString::fromStdString(way);
+  servers_->setFullTexts(ways);
 
   const bool noticeShown =
       DNSSwitcher::noticeVisible(display.notice, display.helper, display.switching, display.flushing, display.error);
   notice_->setVisible(noticeShown);
   notice_->setText(noticeShown ? QString::fromStdString(*display.notice) : QString());
+  keepMessagesRoom();
+}
+
+// The lines under the status row keep two lines of the small type (an error or the approval, or the
+// servers and a notice) even while empty, and grow to what they show at the panel's width (340, less
+// the section's margins): a minimum height, set here, as their wrapped labels don't ask for it.
+void DNSSwitcherView::keepMessagesRoom() {
+  constexpr int width = 340 - 2 * 12 - 2 * 2;
+  const int spacing = messages_->layout()->spacing();
+  int needed = 0;
+  int shown = 0;
+  const auto add = [&](int height) {
+    needed += height + (shown++ > 0 ? spacing : 0);
+  };
+  if (approval_->isVisibleTo(this)) add(approval_->heightForWidth(width));
+  if (warningText_->isVisibleTo(this)) add(warningText_->heightForWidth(width - 12 - 5));
+  if (servers_->isVisibleTo(this)) add(servers_->sizeHint().height());
+  if (notice_->isVisibleTo(this)) add(notice_->heightForWidth(width));
+  const int room = std::max(needed, 2 * QFontMetrics(notice_->font()).lineSpacing() + spacing);
+  if (messages_->minimumHeight() != room) messages_->setMinimumHeight(room);
 }
 
 QWidget* DNSSwitcherView::statusWidget() const {

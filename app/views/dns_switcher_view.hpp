@@ -1,8 +1,9 @@
 #pragma once
 // The panel's DNS section: a small heading, the provider picker, a status row (a switch or flush
-// under way, the helper's approval, the last error, or the custom or other servers in effect) with
-// "Flush cache" and "Custom…" on its right, and the notice of the last flush. It shows the DNS
-// controller's display for the current network and turns clicks into the controller's requests.
+// under way) with "Flush cache" and "Custom…" on its right, then full-width lines for the helper's
+// approval, the last error or the custom or other servers in effect, and the notice of the last
+// flush; their room is kept while empty. It shows the DNS controller's display for the current
+// network and turns clicks into the controller's requests.
 
 #include <QWidget>
 
@@ -58,6 +59,7 @@ class DNSSwitcherView : public QWidget {
  private:
   void openEditor();
   void refreshFromController();
+  void keepMessagesRoom();
 
   DNSController* controller_ = nullptr;
   std::optional<EngineSnapshot> snapshot_;
@@ -68,6 +70,7 @@ class DNSSwitcherView : public QWidget {
   ProviderPicker* picker_;
   BusySpinner* spinner_;
   QLabel* progressText_;
+  QWidget* messages_;
   QLabel* approval_;
   QLabel* warningIcon_;
   QLabel* warningText_;

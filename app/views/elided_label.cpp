@@ -17,8 +17,19 @@ ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget* parent) : QLabel(paren
 }
 
 void ElidedLabel::setFullText(const QString& text) {
-  if (text == full_ && !text.isNull()) return;
+  if (text == full_ && !text.isNull() && shorter_.isEmpty()) return;
   full_ = text;
+  shorter_.clear();
+  updateGeometry();
+  updateShown();
+}
+
+void ElidedLabel::setFullTexts(const QStringList& ways) {
+  const QString full = ways.value(0);
+  const QStringList shorter = ways.mid(1);
+  if (full == full_ && shorter == shorter_ && !full.isNull()) return;
+  full_ = full;
+  shorter_ = shorter;
   updateGeometry();
   updateShown();
 }
@@ -46,7 +57,20 @@ void ElidedLabel::changeEvent(QEvent* event) {
 }
 
 void ElidedLabel::updateShown() {
-  const QString shown = fontMetrics().elidedText(full_, mode_, contentsRect().width());
+  const QFontMetrics metrics = fontMetrics();
+  const int width = contentsRect().width();
+  QString shown;
+  if (metrics.horizontalAdvance(full_) <= width) {
+    shown = full_;
+  } else {
+    for (const QString& way : shorter_) {
+      if (metrics.horizontalAdvance(way) <= width) {
+        shown = way;
+        break;
+      }
+    }
+    if (shown.isNull()) shown = metrics.elidedText(shorter_.isEmpty() ? full_ : shorter_.last(), mode_, width);
+  }
   if (shown != text()) setText(shown);
   setToolTip(shown == full_ ? QString() : plainToolTip(full_));
 }

@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 
 namespace pulsebay::app {
 
@@ -17,6 +18,9 @@ class ElidedLabel : public QLabel {
 
   // Sets the full text; does nothing when it is unchanged.
   void setFullText(const QString& text);
+  // Sets the full text and shorter ways to say it: the first that fits is shown, and only the last
+  // is cut with "…" when none does.
+  void setFullTexts(const QStringList& ways);
   const QString& fullText() const { return full_; }
   // The text would be cut at `width`.
   bool elidedAt(int width) const;
@@ -33,6 +37,7 @@ class ElidedLabel : public QLabel {
 
   Qt::TextElideMode mode_;
   QString full_;
+  QStringList shorter_;
 };
 
 }  // namespace pulsebay::app

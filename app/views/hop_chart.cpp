@@ -4,6 +4,7 @@
 #include <QChart>
 #include <QEvent>
 #include <QGraphicsLayout>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineSeries>
@@ -229,19 +230,23 @@ HopChart::HopChart(HopID hop, QWidget* parent)
   header->addWidget(state_, 0, Qt::AlignBaseline);
   layout->addLayout(header);
 
-  auto* figures = new QHBoxLayout;
-  figures->setSpacing(18);
+  // The figures stand two to a line: at their widest ("no answer", "learning…", "1800 of 1800") three
+  // don't fit the card's width.
+  auto* figures = new QGridLayout;
+  figures->setHorizontalSpacing(18);
+  figures->setVerticalSpacing(8);
   const int count = hop == HopID::dns ? 4 : 3;
+  constexpr int columns = 2;
   for (int i = 0; i < count; ++i) {
     auto* column = new QVBoxLayout;
     column->setSpacing(1);
     Figure figure{plainLabel(this, 11), plainLabel(this, 15, QFont::DemiBold)};
     column->addWidget(figure.label);
     column->addWidget(figure.value);
-    figures->addLayout(column);
+    figures->addLayout(column, i / columns, i % columns);
     figures_.push_back(figure);
   }
-  figures->addStretch(1);
+  figures->setColumnStretch(columns, 1);
   layout->addLayout(figures);
 
   layout->addWidget(chart_);

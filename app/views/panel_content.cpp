@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "views/elided_label.hpp"
+#include "views/headline_label.hpp"
 #include "views/hop_detail_view.hpp"
 #include "views/hop_row_view.hpp"
 #include "views/status_dot.hpp"
@@ -64,10 +65,10 @@ QWidget* noticeLine(QWidget* parent) {
 PanelContent::PanelContent(QWidget* trafficSection, QWidget* speedTestSection, QWidget* dnsSection, QWidget* parent)
     : QWidget(parent),
       title_(new ElidedLabel(Qt::ElideRight, this)),
-      publicIP_(new QLabel(this)),
+      publicIP_(new ElidedLabel(Qt::ElideRight, this)),
       settings_(new QToolButton(this)),
       severity_(new StatusDot(this)),
-      headline_(new QLabel(this)),
+      headline_(new HeadlineLabel(this)),
       detail_(new QLabel(this)),
       verdict_(new QWidget(this)),
       notices_(new QVBoxLayout),
@@ -86,8 +87,11 @@ PanelContent::PanelContent(QWidget* trafficSection, QWidget* speedTestSection, Q
   const QFont small = pixelFont(font(), 11);
   title_->setFont(small);
   publicIP_->setFont(small);
-  publicIP_->setTextFormat(Qt::PlainText);
   publicIP_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // The address keeps its room before the network's name; a long place after it is cut, so that
+  // the name still shows.
+  publicIP_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  publicIP_->setMaximumWidth(200);
   publicIP_->hide();
   titleRow->addWidget(title_, 1);
   titleRow->addSpacing(8);
@@ -105,8 +109,6 @@ PanelContent::PanelContent(QWidget* trafficSection, QWidget* speedTestSection, Q
   verdict->setSpacing(4);
   auto* headlineRow = new QHBoxLayout;
   headlineRow->setSpacing(8);
-  headline_->setTextFormat(Qt::PlainText);
-  headline_->setWordWrap(true);
   headline_->setFont(pixelFont(font(), 15, QFont::DemiBold));
   const int lineHeight = QFontMetrics(headline_->font()).height();
   auto* dotColumn = new QVBoxLayout;
@@ -186,7 +188,7 @@ void PanelContent::applyModel() {
   title_->setFullText(QString::fromStdString(model_.title));
   if (model_.publicIP) {
     const QString address = QString::fromStdString(*model_.publicIP);
-    if (publicIP_->text() != address) publicIP_->setText(address);
+    publicIP_->setFullText(address);
     publicIP_->setAccessibleName(QString::fromStdString(model_.publicIPAccessibleName));
   }
   publicIP_->setVisible(model_.publicIP.has_value());
@@ -194,7 +196,7 @@ void PanelContent::applyModel() {
 
   severity_->setStatus(model_.severity);
   const QString headline = QString::fromStdString(model_.headline);
-  if (headline_->text() != headline) headline_->setText(headline);
+  headline_->setFullText(headline);
   const QString detail = model_.detail ? QString::fromStdString(*model_.detail) : QString();
   if (detail_->text() != detail) detail_->setText(detail);
   detail_->setVisible(model_.detail.has_value());

@@ -13,6 +13,7 @@
 
 #include "model/engine_snapshot.hpp"
 #include "viewmodels/panel_content_model.hpp"
+#include "views/elided_label.hpp"
 
 class QLabel;
 class QToolButton;
@@ -20,7 +21,7 @@ class QVBoxLayout;
 
 namespace pulsebay::app {
 
-class ElidedLabel;
+class HeadlineLabel;
 class HopRowView;
 class StatusDot;
 
@@ -66,10 +67,10 @@ class PanelContent : public QWidget {
   PanelContentModel model_;
 
   ElidedLabel* title_;
-  QLabel* publicIP_;
+  ElidedLabel* publicIP_;
   QToolButton* settings_;
   StatusDot* severity_;
-  QLabel* headline_;
+  HeadlineLabel* headline_;
   QLabel* detail_;
   QWidget* verdict_;
   QVBoxLayout* notices_;

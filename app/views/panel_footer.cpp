@@ -3,6 +3,8 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace pulsebay::app {
 
 namespace {
@@ -36,6 +38,9 @@ PanelFooter::PanelFooter(QWidget* parent) : QWidget(parent) {
 }
 
 void PanelFooter::setCopied(bool copied) {
+  // The button keeps the width of its longer title, so that "Copied" doesn't shrink it under the
+  // pointer.
+  copy_->setMinimumWidth(std::max(copy_->minimumWidth(), copy_->sizeHint().width()));
   copy_->setText(copied ? QStringLiteral("Copied") : QStringLiteral("Copy diagnostics"));
 }
 

@@ -133,6 +133,7 @@ void PanelView::applyModel() {
   }
   if (auto* updater = model_.updater()) content_->setUpdateAvailable(updater->available().has_value());
   if (dnsSection_) dnsSection_->apply(snapshot);
+  if (settings_) settings_->setNetwork(snapshot ? std::optional(snapshot->network) : std::nullopt);
   content_->apply(snapshot, model_.publicIP());
   footer_->setCanCopy(snapshot.has_value());
 }

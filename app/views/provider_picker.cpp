@@ -1,6 +1,7 @@
 #include "views/provider_picker.hpp"
 
 #include <QButtonGroup>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -32,7 +33,60 @@ ProviderPicker::ProviderPicker(QWidget* parent) : QWidget(parent), group_(new QB
     segments_.push_back(button);
   }
   connect(group_, &QButtonGroup::idClicked, this, &ProviderPicker::clicked);
+  restyle();
   sync();
+}
+
+void ProviderPicker::changeEvent(QEvent* event) {
+  QWidget::changeEvent(event);
+  if (sectionStyle::isThemeChange(event)) restyle();
+}
+
+// The segments are drawn by us: an edge around the control, and the choice in effect filled with the
+// accent colour (made to stand 3:1 against the other segments in light and dark palettes).
+void ProviderPicker::restyle() {
+  const QPalette& colours = palette();
+  const QColor base = colours.color(QPalette::Button);
+  const QColor text = colours.color(QPalette::ButtonText);
+  const QColor fill = sectionStyle::accentFill(colours.color(QPalette::Highlight), base);
+  QColor onFill = colours.color(QPalette::HighlightedText);
+  if (sectionStyle::contrastRatio(onFill, fill) < 4.5) {
+    onFill = sectionStyle::contrastRatio(Qt::white, fill) >= sectionStyle::contrastRatio(Qt::black, fill)
+                 ? QColor(Qt::white)
+                 : QColor(Qt::black);
+  }
+  QColor edge = colours.color(QPalette::WindowText);
+  edge.setAlphaF(0.3f);
+  const auto mix = [](const QColor& a, const QColor& b, double share) {
+    return QColor::fromRgbF(static_cast<float>(a.redF() * (1 - share) + b.redF() * share),
+                            static_cast<float>(a.greenF() * (1 - share) + b.greenF() * share),
+                            static_cast<float>(a.blueF() * (1 - share) + b.blueF() * share));
+  };
+  const QColor hover = mix(base, colours.color(QPalette::WindowText), 0.08);
+  QColor muted = text;
+  muted.setAlphaF(0.45f);
+  const auto css = [](const QColor& colour) {
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(colour.red())
+        .arg(colour.green())
+        .arg(colour.blue())
+        .arg(colour.alpha());
+  };
+  for (std::size_t i = 0; i < segments_.size(); ++i) {
+    const bool first = i == 0;
+    const bool last = i + 1 == segments_.size();
+    const QString radius = QStringLiteral("border-top-left-radius: %1px; border-bottom-left-radius: %1px;"
+                                          "border-top-right-radius: %2px; border-bottom-right-radius: %2px;")
+                               .arg(first ? 5 : 0)
+                               .arg(last ? 5 : 0);
+    segments_[i]->setStyleSheet(
+        QStringLiteral("QToolButton { background-color: %1; color: %2; border: 1px solid %3; %4 %5 padding: 3px 4px; }"
+                       "QToolButton:hover:!checked { background-color: %6; }"
+                       "QToolButton:checked { background-color: %7; color: %8; }"
+                       "QToolButton:disabled { color: %9; }")
+            .arg(css(base), css(text), css(edge), first ? QString() : QStringLiteral("border-left: none;"), radius,
+                 css(hover), css(fill), css(onFill), css(muted)));
+  }
 }
 
 void ProviderPicker::setSelection(std::optional<DNSProviderID> selection) {

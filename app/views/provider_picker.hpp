@@ -34,7 +34,11 @@ class ProviderPicker : public QWidget {
  Q_SIGNALS:
   void chosen(pulsebay::DNSProviderID id);
 
+ protected:
+  void changeEvent(QEvent* event) override;
+
  private:
+  void restyle();
   void clicked(int index);
   void sync();
 

@@ -9,13 +9,37 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <algorithm>
+#include <cmath>
+
 #include "views/label_style.hpp"
 #include "views/status_palette.hpp"
 
 namespace pulsebay::app::sectionStyle {
 
 namespace {
+
 constexpr const char* toneProperty = "pulsebayTone";
+
+class Area : public QWidget {
+ public:
+  explicit Area(QWidget* parent) : QWidget(parent) {}
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    QWidget::changeEvent(event);
+    if (isThemeChange(event)) restyle(this);
+  }
+};
+
+double luminance(const QColor& colour) {
+  const auto channel = [](float value) {
+    const double c = value;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
 }  // namespace
 
 QString qt(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -60,8 +84,29 @@ QLabel* label(const QString& text, int pixels, Tone tone, bool wraps, QWidget* p
   return result;
 }
 
+QWidget* area(QWidget* parent) { return new Area(parent); }
+
 QLabel* heading(const QString& text, QWidget* parent) {
   return label(text, 11, Tone::secondary, false, parent, QFont::DemiBold);
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor accentFill(const QColor& accent, const QColor& around) {
+  constexpr double wanted = 3.0;
+  if (contrastRatio(accent, around) >= wanted) return accent;
+  // Away from the surroundings: darker on a light background, lighter on a dark one.
+  const bool darker = luminance(around) > 0.18;
+  QColor fill = accent.toHsl();
+  for (int step = 0; step < 40 && contrastRatio(fill, around) < wanted; ++step) {
+    const float lightness = fill.lightnessF() + (darker ? -0.025f : 0.025f);
+    fill.setHslF(fill.hslHueF(), fill.hslSaturationF(), std::clamp(lightness, 0.0f, 1.0f));
+  }
+  return fill.toRgb();
 }
 
 void makeSmall(QAbstractButton* button) {

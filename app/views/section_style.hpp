@@ -2,6 +2,7 @@
 // The type and colours the panel's sections share: pixel-sized fonts, secondary and tertiary text,
 // orange warnings, notes that wrap, and the small controls beside them.
 
+#include <QColor>
 #include <QFont>
 #include <QString>
 #include <string_view>
@@ -33,8 +34,17 @@ void restyle(QWidget* root);
 // The event says the palette (or the desktop's) changed.
 bool isThemeChange(const QEvent* event);
 
+// A plain container for part of a section: the toned labels in it follow its own palette changes
+// (a section's restyle runs before its children have the new palette).
+QWidget* area(QWidget* parent);
+
 // A section heading: 11 px, semibold, secondary.
 QLabel* heading(const QString& text, QWidget* parent = nullptr);
+
+// WCAG contrast ratio of two opaque colours, from 1 to 21.
+double contrastRatio(const QColor& a, const QColor& b);
+// The accent made darker or lighter, as far as needed, to stand at least 3:1 against `around`.
+QColor accentFill(const QColor& accent, const QColor& around);
 
 // A small push-style button.
 void makeSmall(QAbstractButton* button);

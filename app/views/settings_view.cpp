@@ -80,7 +80,7 @@ SettingsView::SettingsView(DNSController& dns, Notifier& notifier, Updater& upda
   header->setContentsMargins(14, 12, 14, 10);
   header->addWidget(sectionStyle::label(qt(texts::settings), 15, Tone::primary, false, this, QFont::DemiBold));
   header->addStretch(1);
-  auto* done = new QPushButton(qt(texts::done), this);
+  auto* done = done_ = new QPushButton(qt(texts::done), this);
   sectionStyle::makeSmall(done);
   header->addWidget(done);
   page->addLayout(header);
@@ -139,7 +139,9 @@ SettingsView::SettingsView(DNSController& dns, Notifier& notifier, Updater& upda
   editor_ = new CustomDNSEditor(qt(texts::save), this);
   editor_->hide();
   connect(custom_, &QPushButton::clicked, this,
-          [this] { editor_->open(dns_.customServers().value_or(std::vector<std::string>{}), custom_); });
+          [this, done] {
+            editor_->open(dns_.customServers().value_or(std::vector<std::string>{}), custom_, done);
+          });
   connect(editor_, &CustomDNSEditor::used, this, &SettingsView::saveCustomList);
   connect(&dns_, &DNSController::customServersChanged, this, &SettingsView::refreshDNS);
   connect(&dns_, &DNSController::helperStateChanged, this, &SettingsView::refreshDNS);

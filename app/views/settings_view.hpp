@@ -30,9 +30,10 @@ class SettingsView : public QWidget {
   SettingsView(DNSController& dns, Notifier& notifier, Updater& updater, LaunchAtLogin& launchAtLogin,
                QWidget* parent = nullptr);
 
-  // The network in effect when the page was opened (absent without a snapshot); saving a custom
-  // list switches to it only while that network uses the saved list.
+  // The current network (absent without a snapshot), given again with every snapshot: saving a
+  // custom list switches to it only while the network of that moment uses the saved list.
   void setNetwork(const std::optional<NetworkSnapshot>& network);
+  const std::optional<NetworkSnapshot>& network() const { return network_; }
   // Starts the page afresh and re-reads what may have changed elsewhere; run each time it is shown.
   void appear();
   // Saves a custom list as the page's editor does.
@@ -44,6 +45,7 @@ class SettingsView : public QWidget {
   QLabel* blockedLabel() const { return blocked_; }
   QPushButton* notificationSettingsButton() const { return openNotifications_; }
   QPushButton* customButton() const { return custom_; }
+  QPushButton* doneButton() const { return done_; }
   QLabel* customNoteLabel() const { return customNote_; }
   QWidget* helperSection() const { return helperSection_; }
   QWidget* updatesControls() const { return updateControls_; }
@@ -82,6 +84,7 @@ class SettingsView : public QWidget {
   ToggleSwitch* notifications_;
   QLabel* blocked_;
   QPushButton* openNotifications_;
+  QPushButton* done_;
   QPushButton* custom_;
   QLabel* customNote_;
   QWidget* helperSection_;

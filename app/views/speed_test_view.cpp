@@ -1,10 +1,13 @@
 #include "views/speed_test_view.hpp"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "controllers/speed_test_controller.hpp"
 #include "viewmodels/section_texts.hpp"
@@ -42,16 +45,32 @@ SpeedTestView::SpeedTestView(QWidget* parent) : QWidget(parent), now_([] { retur
   runningRow->addWidget(spinner_);
   runningRow->addWidget(runningText_);
   header->addWidget(running_);
-  run_ = new QPushButton(this);
+  run_ = new QPushButton(qt(texts::runSpeedTest), this);
   sectionStyle::makeSmall(run_);
   header->addWidget(run_);
+  // The button is as wide as its longer title, so "Run again" stands where "Run speed test" was, and
+  // the running row stands there too, as tall as the button.
+  const int firstWidth = run_->sizeHint().width();
+  run_->setText(qt(texts::runAgain));
+  run_->setMinimumWidth(std::max(firstWidth, run_->sizeHint().width()));
+  running_->setMinimumHeight(run_->sizeHint().height());
   layout->addLayout(header);
 
-  result_ = sectionStyle::label(QString(), 12, Tone::primary, true, this, QFont::Medium);
-  detail_ = sectionStyle::label(QString(), 11, Tone::secondary, true, this);
-  caption_ = sectionStyle::label(qt(texts::speedTestCaption), 11, Tone::secondary, true, this);
-  failure_ = sectionStyle::label(qt(texts::speedTestFailed), 11, Tone::secondary, true, this);
-  for (QLabel* line : {result_, detail_, caption_, failure_}) layout->addWidget(line);
+  // The caption, the result and the failure share an area that keeps the room of the most it shows,
+  // so that the section doesn't grow when the first result (or a failure after it) arrives.
+  room_ = sectionStyle::area(this);
+  auto* lines = new QVBoxLayout(room_);
+  lines->setContentsMargins(0, 0, 0, 0);
+  lines->setSpacing(layout->spacing());
+  result_ = sectionStyle::label(QString(), 12, Tone::primary, true, room_, QFont::Medium);
+  detail_ = sectionStyle::label(QString(), 11, Tone::secondary, true, room_);
+  caption_ = sectionStyle::label(qt(texts::speedTestCaption), 11, Tone::secondary, true, room_);
+  failure_ = sectionStyle::label(qt(texts::speedTestFailed), 11, Tone::secondary, true, room_);
+  for (QLabel* line : {result_, detail_, caption_, failure_}) lines->addWidget(line);
+  lines->addStretch(1);
+  // The section is as wide as the panel (340) less its margins; the area's height is fixed there.
+  room_->setFixedHeight(resultRoom(340 - 2 * 14));
+  layout->addWidget(room_);
 
   tick_.setSingleShot(true);
   connect(&tick_, &QTimer::timeout, this, &SpeedTestView::refresh);
@@ -97,6 +116,24 @@ void SpeedTestView::scheduleTick() {
   const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now_() - *startedAt_).count();
   const auto untilNext = since < 0 ? -since : 1000 - since % 1000;
   tick_.start(static_cast<int>(std::clamp<long long>(untilNext, 1, 1000)));
+}
+
+// The room of the most the area shows at `width` (a wide result's line, its detail line and the
+// failure sentence, as they wrap there), and never less than the caption's. Measured with the labels themselves, before they show anything.
+int SpeedTestView::resultRoom(int width) {
+  const auto height = [width](QLabel* label, const QString& text) {
+    const QString shown = label->text();
+    label->setText(text);
+    const int needed = label->heightForWidth(width);
+    label->setText(shown);
+    return needed;
+  };
+  const int result =
+      height(result_, QStringLiteral("\u2193 999.9 Mbps \u00B7 \u2191 999.9 Mbps \u00B7 Responsiveness: Medium")) +
+      room_->layout()->spacing() +
+      height(detail_, QStringLiteral("Idle latency 999 ms \u00B7 9999 RPM under load \u00B7 12:59 PM")) +
+      room_->layout()->spacing() + height(failure_, failure_->text());
+  return std::max(result, height(caption_, caption_->text()));
 }
 
 void SpeedTestView::changeEvent(QEvent* event) {

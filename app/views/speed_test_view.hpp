@@ -46,6 +46,7 @@ class SpeedTestView : public QWidget {
  private:
   void refresh();
   void scheduleTick();
+  int resultRoom(int width);
 
   std::optional<Date> startedAt_;
   std::optional<SpeedTestSummary> last_;
@@ -63,6 +64,7 @@ class SpeedTestView : public QWidget {
   QLabel* detail_;
   QLabel* caption_;
   QLabel* failure_;
+  QWidget* room_;
 };
 
 }  // namespace pulsebay::app

@@ -35,11 +35,24 @@ TrafficView::TrafficView(QWidget* parent) : QWidget(parent) {
   total_->setFont(sectionStyle::font(total_->font(), 12, QFont::Medium));
   header->addWidget(total_, 0, Qt::AlignBaseline);
   layout->addLayout(header);
-  state_ = sectionStyle::label(QString(), 12, Tone::secondary, true, this);
-  layout->addWidget(state_);
+  // The state sentence and the rows share one area that keeps the room of the most rows shown, so
+  // that nothing under the section moves when "Measuring…" gives way to them. (An expanded row's
+  // connections, asked for by a click, still make it taller.)
+  QWidget* content = sectionStyle::area(this);
+  auto* contentLayout = new QVBoxLayout(content);
+  contentLayout->setContentsMargins(0, 0, 0, 0);
+  contentLayout->setSpacing(0);
+  state_ = sectionStyle::label(QString(), 12, Tone::secondary, true, content);
+  contentLayout->addWidget(state_);
   rowsLayout_ = new QVBoxLayout;
   rowsLayout_->setSpacing(6);
-  layout->addLayout(rowsLayout_);
+  contentLayout->addLayout(rowsLayout_);
+  contentLayout->addStretch(1);
+  TrafficAppRow probe(0);
+  probe.apply("Wg", QIcon(), Rate::zero, false, {});
+  const auto rows = static_cast<int>(TrafficSection::shownApplications);
+  content->setMinimumHeight(rows * probe.sizeHint().height() + (rows - 1) * rowsLayout_->spacing());
+  layout->addWidget(content);
 }
 
 TrafficView::~TrafficView() = default;

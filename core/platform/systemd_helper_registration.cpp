@@ -2,7 +2,10 @@
 
 #include <systemd/sd-bus.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <utility>
 
 namespace pulsebay {
@@ -26,12 +29,6 @@ struct Message {
 struct BusError {
   sd_bus_error error = SD_BUS_ERROR_NULL;
   ~BusError() { sd_bus_error_free(&error); }
-  // The D-Bus error's name and message, or the errno text when the call failed before a reply.
-  std::string cause(int result) const {
-    if (!error.name) return std::strerror(-result);
-    if (!error.message || *error.message == '\0') return error.name;
-    return std::string(error.name) + ": " + error.message;
-  }
 };
 
 // Opens the bus; a negative errno on failure.
@@ -44,13 +41,11 @@ int open(Bus& bus, const std::string& address) {
   return sd_bus_start(bus.bus);
 }
 
-std::string failure(const std::string& step, const std::string& cause) { return step + " failed (" + cause + ")"; }
-
 // Calls a manager method whose arguments `append` adds; may open an authentication prompt. Absent
-// on success, otherwise the step's failure.
+// on success, otherwise the failure in our words.
 template <class Append>
 std::optional<std::string> callManager(sd_bus* bus, const char* method, Append append,
-                                       std::chrono::microseconds timeout, const std::string& step) {
+                                       std::chrono::microseconds timeout) {
   BusError error;
   Message call;
   Message reply;
@@ -60,7 +55,10 @@ std::optional<std::string> callManager(sd_bus* bus, const char* method, Append a
   if (result >= 0) {
     result = sd_bus_call(bus, call.message, static_cast<std::uint64_t>(timeout.count()), &error.error, &reply.message);
   }
-  if (result < 0) return failure(step, error.cause(result));
+  if (result < 0) {
+    return SystemdHelperRegistration::failureText(error.error.name ? error.error.name : "",
+                                                  error.error.message ? error.error.message : "", result);
+  }
   return std::nullopt;
 }
 
@@ -107,38 +105,69 @@ HelperRegistration SystemdHelperRegistration::registration() const {
   return active ? HelperRegistration::enabled : HelperRegistration::requiresApproval;
 }
 
+std::string SystemdHelperRegistration::failureText(std::string_view errorName, std::string_view errorMessage,
+                                                   int result) {
+  const auto named = [&](std::initializer_list<std::string_view> names) {
+    return std::find(names.begin(), names.end(), errorName) != names.end();
+  };
+  if (errorName.empty()) {
+    if (result == -ETIMEDOUT) return "nobody answered the request for approval in time. Try again.";
+    if (result == -EACCES || result == -EPERM) {
+      return "the administrator's approval was refused. Try again and approve it.";
+    }
+    return "systemd, which starts the helper, can't be reached over the system bus. Switching DNS needs a "
+           "system running systemd and D-Bus.";
+  }
+  if (named({"org.freedesktop.systemd1.NoSuchUnit", "org.freedesktop.DBus.Error.FileNotFound"}) ||
+      (errorName == "org.freedesktop.DBus.Error.InvalidArgs" &&
+       errorMessage.find("not found") != std::string_view::npos) ||
+      errorMessage.find("does not exist") != std::string_view::npos) {
+    return "its files aren't on this computer. Install the pulsebay package, then try again.";
+  }
+  if (named({"org.freedesktop.DBus.Error.AccessDenied", "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired",
+             "org.freedesktop.PolicyKit1.Error.NotAuthorized", "org.freedesktop.PolicyKit1.Error.Cancelled"})) {
+    return "the administrator's approval was refused or cancelled. Try again and approve it.";
+  }
+  if (named({"org.freedesktop.DBus.Error.NoReply", "org.freedesktop.DBus.Error.Timeout",
+             "org.freedesktop.DBus.Error.TimedOut"})) {
+    return "nobody answered the request for approval in time. Try again.";
+  }
+  if (named({"org.freedesktop.DBus.Error.ServiceUnknown", "org.freedesktop.DBus.Error.NameHasNoOwner"})) {
+    return "systemd, which starts the helper, isn't running. Switching DNS needs a system running systemd.";
+  }
+  // Anything else: systemd's own words, so that the cause isn't lost.
+  const std::string said = errorMessage.empty() ? std::string(errorName) : std::string(errorMessage);
+  return "systemd refused it (" + said + "). Try again; if it keeps failing, reinstall the pulsebay package.";
+}
+
 std::optional<std::string> SystemdHelperRegistration::registerHelper() const {
   Bus bus;
-  if (const int result = open(bus, busAddress_); result < 0) {
-    return failure("Connecting to systemd", std::strerror(-result));
-  }
+  if (const int result = open(bus, busAddress_); result < 0) return failureText({}, {}, result);
   const char* socket = units_.socket.c_str();
   if (auto failed = callManager(
           bus.bus, "EnableUnitFiles",
           [socket](sd_bus_message* message) { return sd_bus_message_append(message, "asbb", 1, socket, 0, 0); },
-          approvalTimeout_, "Enabling " + units_.socket)) {
+          approvalTimeout_)) {
     return failed;
   }
   if (auto failed = callManager(
-          bus.bus, "Reload", [](sd_bus_message*) { return 0; }, approvalTimeout_, "Reloading systemd")) {
+          bus.bus, "Reload", [](sd_bus_message*) { return 0; }, approvalTimeout_)) {
     return failed;
   }
   return callManager(
       bus.bus, "StartUnit",
       [socket](sd_bus_message* message) { return sd_bus_message_append(message, "ss", socket, "replace"); },
-      approvalTimeout_, "Starting " + units_.socket);
+      approvalTimeout_);
 }
 
 std::optional<std::string> SystemdHelperRegistration::unregister() const {
   Bus bus;
-  if (const int result = open(bus, busAddress_); result < 0) {
-    return failure("Connecting to systemd", std::strerror(-result));
-  }
+  if (const int result = open(bus, busAddress_); result < 0) return failureText({}, {}, result);
   const char* service = units_.service.c_str();
   return callManager(
       bus.bus, "StopUnit",
       [service](sd_bus_message* message) { return sd_bus_message_append(message, "ss", service, "replace"); },
-      approvalTimeout_, "Stopping " + units_.service);
+      approvalTimeout_);
 }
 
 }  // namespace pulsebay

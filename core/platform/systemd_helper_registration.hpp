@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "dns/helper_state.hpp"
 
@@ -25,10 +26,15 @@ class SystemdHelperRegistration {
   // enabled: the socket unit is enabled and listening; requiresApproval: it is installed but not
   // both; notRegistered: it isn't installed, or systemd can't be asked.
   HelperRegistration registration() const;
-  // Enables the socket unit and starts it. Absent on success, otherwise the failure's description.
+  // Enables the socket unit and starts it. Absent on success, otherwise what went wrong and what to
+  // do, in words that follow "Couldn't install Pulsebay's helper: " (see failureText).
   std::optional<std::string> registerHelper() const;
   // Stops the helper's service (the socket stays, so a later request starts it afresh).
   std::optional<std::string> unregister() const;
+
+  // The failure of a step, from the D-Bus error's name and message (empty when the call failed
+  // before a reply) and the negative errno: what is missing and what to do, never the errno alone.
+  static std::string failureText(std::string_view errorName, std::string_view errorMessage, int result);
 
  private:
   std::string busAddress_;

@@ -89,8 +89,15 @@ std::vector<ProcessBytes> processRows(std::string_view text) {
 NettopReading parse(const std::optional<std::string>& text) {
   if (!text || !hasHeader(*text)) return NettopReading::unavailable();
   auto processes = processRows(*text);
-  if (processes.empty()) return NettopReading::unavailable();
-  return NettopReading{std::move(processes)};
+  if (!processes.empty()) return NettopReading{std::move(processes)};
+  // A header alone is the tool finding nothing on the network: an empty list, not a failure. Lines
+  // none of which is a process are output the tool can't have written.
+  std::size_t contentLines = 0;
+  for (const auto line : lines(*text)) {
+    if (!trimmed(line).empty()) ++contentLines;
+  }
+  if (contentLines == 1) return NettopReading{std::vector<ProcessBytes>{}};
+  return NettopReading::unavailable();
 }
 
 std::map<std::int32_t, std::vector<ConnectionBytes>> parseConnections(std::string_view text) {

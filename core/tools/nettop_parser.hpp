@@ -54,7 +54,8 @@ struct Row {
 
 // Whether the first line with something besides blanks and tabs is the header.
 bool hasHeader(std::string_view text);
-// Unavailable for absent output, output without the header, or output without a process row.
+// Unavailable for absent output, output without the header, or lines of which none is a process; the
+// header alone is an empty list (nothing uses the network).
 NettopReading parse(const std::optional<std::string>& text);
 // The process rows, in line order (no header check).
 std::vector<ProcessBytes> processRows(std::string_view text);

@@ -69,6 +69,50 @@ TEST(DNSSwitcherModel, NoticeShowsOnlyWhileNothingRunsOrWentWrong) {
   EXPECT_FALSE(DNSSwitcher::controlsEnabled(false, true));
 }
 
+// A refused or failed approval says why under the approval link; the request to approve itself is
+// not said twice.
+TEST(DNSSwitcherModel, ApprovalFailureShowsItsCause) {
+  const std::string refused =
+      "Couldn't install Pulsebay's helper: the administrator's approval was refused or cancelled. Try again and "
+      "approve it.";
+  struct Case {
+    const char* name;
+    HelperState helper;
+    bool switching, flushing;
+    std::optional<std::string> error;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {"refused", HelperState::requiresApproval(), false, false, refused, refused},
+      {"only the request to approve", HelperState::requiresApproval(), false, false,
+       "Approve Pulsebay's helper to switch DNS.", std::nullopt},
+      {"no error", HelperState::requiresApproval(), false, false, std::nullopt, std::nullopt},
+      {"helper ready: the error row says it", HelperState::ready(), false, false, refused, std::nullopt},
+      {"switching", HelperState::requiresApproval(), true, false, refused, std::nullopt},
+      {"flushing", HelperState::requiresApproval(), false, true, refused, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DNSSwitcher::approvalFailure(c.helper, c.switching, c.flushing, c.error), c.expected) << c.name;
+  }
+}
+
+// A list too long for its line loses whole addresses from its end, counted, before anything is cut.
+TEST(DNSSwitcherModel, ServersTextsFromLongestToShortest) {
+  const auto texts = [](const DNSSelection& selection) {
+    return DNSSwitcher::serversTexts(DNSSwitcher::statusItem(selection, HelperState::ready(), false, false, {}),
+                                     selection);
+  };
+  EXPECT_EQ(texts(DNSSelection::custom({"2001:db8::1", "2001:db8::2", "192.0.2.53"})),
+            (std::vector<std::string>{"Custom: 2001:db8::1, 2001:db8::2, 192.0.2.53",
+                                      "Custom: 2001:db8::1, 2001:db8::2 and 1 more",
+                                      "Custom: 2001:db8::1 and 2 more"}));
+  EXPECT_EQ(texts(DNSSelection::other({"192.0.2.1", "192.0.2.2"})),
+            (std::vector<std::string>{"Other: 192.0.2.1, 192.0.2.2", "Other: 192.0.2.1 and 1 more"}));
+  EXPECT_EQ(texts(DNSSelection::custom({"192.0.2.53"})), std::vector<std::string>{"Custom: 192.0.2.53"});
+  EXPECT_EQ(texts(DNSSelection::provider(DNSProviderID::quad9)), std::vector<std::string>{});
+  EXPECT_EQ(texts(DNSSelection::router()), std::vector<std::string>{});
+}
+
 TEST(DNSSwitcherModel, PickerReadsTheChoiceInEffect) {
   EXPECT_EQ(DNSSwitcher::pickerValue(DNSSelection::provider(DNSProviderID::cloudflare)), DNSProviderID::cloudflare);
   EXPECT_EQ(DNSSwitcher::pickerValue(DNSSelection::router()), DNSProviderID::router);

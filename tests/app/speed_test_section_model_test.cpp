@@ -98,5 +98,31 @@ TEST(SpeedTestSectionModel, ShortTimeFollowsTheLocaleWithoutADate) {
   EXPECT_EQ(text[2], ':');
 }
 
+// The time of the test is to the minute, in the locale's own style, whatever its short format holds.
+TEST(SpeedTestSectionModel, ShortTimeFormatHasNoSeconds) {
+  const struct {
+    QLocale locale;
+    QString expected;  // empty: only "no seconds" is checked
+  } cases[] = {
+      {QLocale::c(), QStringLiteral("HH:mm")},  // its short format is "HH:mm:ss"
+      {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("HH:mm")},
+      {QLocale(QLocale::English, QLocale::UnitedStates), QString()},
+      {QLocale(QLocale::Finnish, QLocale::Finland), QString()},
+  };
+  for (const auto& c : cases) {
+    const QString format = SpeedTestSection::shortTimeFormat(c.locale);
+    EXPECT_FALSE(format.contains(QLatin1Char('s'))) << format.toStdString();
+    EXPECT_TRUE(format.contains(QStringLiteral("mm"))) << format.toStdString();
+    if (!c.expected.isEmpty()) {
+      EXPECT_EQ(format, c.expected);
+    }
+  }
+  const QLocale saved;
+  QLocale::setDefault(QLocale::c());
+  const std::string text = SpeedTestSection::shortTimeText(now);
+  QLocale::setDefault(saved);
+  EXPECT_EQ(text.size(), 5u) << text;
+}
+
 }  // namespace
 }  // namespace pulsebay::app

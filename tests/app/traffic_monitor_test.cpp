@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "controllers/main_thread_executor.hpp"
+#include "viewmodels/traffic_section_model.hpp"
 #include "fake_tool_runner.hpp"
 
 namespace pulsebay::app {
@@ -208,6 +209,36 @@ TEST_F(TrafficMonitorTest, ConnectionsOfAnApplicationNoLongerExpandedAreDropped)
   EXPECT_TRUE(monitor_.display().connections.empty());
 }
 
+// Our own speed test, whose process name the kernel cut to 15 bytes, is shown by a proper name, also
+// when its scope is the application's own.
+TEST_F(TrafficMonitorTest, OurSpeedTestIsNamedProperly) {
+  applications_[60] = "Pulsebay";
+  monitor_.setOpen(true);
+  processOutput_ = processes({{"pulsebay-netqua.60", 1000}});
+  tickAndSample();
+  now_ += 1s;
+  processOutput_ = processes({{"pulsebay-netqua.60", 90000}});
+  tickAndSample();
+  ASSERT_EQ(monitor_.display().rows.size(), 1u);
+  EXPECT_EQ(monitor_.display().rows[0].name, "Pulsebay speed test");
+}
+
+// The tool ran and found no process on the network: that is "Nothing is using the network.", not a
+// failure.
+TEST_F(TrafficMonitorTest, NothingOnTheNetworkIsMeasuredNotUnavailable) {
+  monitor_.setOpen(true);
+  processOutput_ = ",bytes_in,bytes_out,\n";
+  tickAndSample();
+  now_ += 1s;
+  tickAndSample();
+  EXPECT_FALSE(monitor_.display().unavailable);
+  EXPECT_TRUE(monitor_.display().measured);
+  EXPECT_TRUE(monitor_.display().rows.empty());
+  const auto& display = monitor_.display();
+  EXPECT_EQ(TrafficSection::sentence(TrafficSection::content(display.unavailable, display.measured, false)),
+            "Nothing is using the network.");
+}
+
 TEST_F(TrafficMonitorTest, UnavailableSampleDropsEverythingUntilTwoGoodOnes) {
   monitor_.setOpen(true);
   processOutput_ = processes({{"browser.20", 1000}});
@@ -217,8 +248,9 @@ TEST_F(TrafficMonitorTest, UnavailableSampleDropsEverythingUntilTwoGoodOnes) {
   tickAndSample();
   ASSERT_FALSE(monitor_.display().rows.empty());
 
-  for (const std::optional<std::string>& broken : {std::optional<std::string>(), std::optional<std::string>(",bytes_in,bytes_out,\n"),
-                                                   std::optional<std::string>("no header\nbrowser.20,1,1,\n")}) {
+  for (const std::optional<std::string>& broken :
+       {std::optional<std::string>(), std::optional<std::string>(",bytes_in,bytes_out,\nnot a process,1,1,\n"),
+        std::optional<std::string>("no header\nbrowser.20,1,1,\n")}) {
     processOutput_ = broken;
     tickAndSample();
     EXPECT_TRUE(monitor_.display().unavailable);

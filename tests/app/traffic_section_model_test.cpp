@@ -42,6 +42,21 @@ TEST(TrafficSectionModel, RowIsSpokenWithoutArrowsAndHintsAtWhatAClickDoes) {
   EXPECT_EQ(TrafficSection::rowHint(false), "Show connections");
 }
 
+TEST(TrafficSectionModel, OurSpeedTestHasAProperNameWhateverTheKernelKeptOfIt) {
+  const struct {
+    std::string_view process;
+    std::optional<std::string_view> shown;
+  } cases[] = {
+      {"pulsebay-netqua", "Pulsebay speed test"},  // the kernel's 15 bytes
+      {"pulsebay-netquality", "Pulsebay speed test"},
+      {"pulsebay-netqu", std::nullopt},  // shorter than the kernel cuts: someone else's name
+      {"pulsebay-nettop", std::nullopt},
+      {"pulsebay", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrafficSection::ownToolName(c.process), c.shown) << c.process;
+}
+
 TEST(TrafficSectionModel, OnlyTheRowNamedByTheDisplayIsExpanded) {
   EXPECT_TRUE(TrafficSection::isExpanded(412, 412));
   EXPECT_FALSE(TrafficSection::isExpanded(412, 413));

@@ -769,8 +769,9 @@ TEST(SystemdHelperRegistration, RegisteringEnablesAndStartsUnregisteringStops) {
   SystemdHelperRegistration registration(bus.address());
 
   systemd.refuseEnable = true;
+  // A refusal reads as one, in our words.
   EXPECT_EQ(registration.registerHelper(),
-            "Enabling org.pulsebay.Pulsebay.helper.socket failed (org.freedesktop.DBus.Error.AccessDenied: no)");
+            "the administrator's approval was refused or cancelled. Try again and approve it.");
   EXPECT_EQ(registration.registration(), HelperRegistration::requiresApproval);
 
   systemd.refuseEnable = false;

@@ -20,21 +20,6 @@ namespace {
 
 using namespace hop_fixtures;
 
-QPalette darkPalette() {
-  QPalette palette;
-  const QColor window(40, 40, 42);
-  const QColor text(235, 235, 240);
-  palette.setColor(QPalette::Window, window);
-  palette.setColor(QPalette::WindowText, text);
-  palette.setColor(QPalette::Base, QColor(30, 30, 32));
-  palette.setColor(QPalette::Text, text);
-  palette.setColor(QPalette::Button, window);
-  palette.setColor(QPalette::ButtonText, text);
-  palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
-  palette.setColor(QPalette::Link, QColor(64, 156, 255));
-  return palette;
-}
-
 // How far a pixel is from a colour, over the three channels.
 int distance(const QColor& a, const QColor& b) {
   return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
@@ -60,7 +45,7 @@ TEST_P(PanelPictures, Render) {
   const auto& picture = GetParam();
   PanelContent content(nullptr, nullptr, nullptr);
   content.setAttribute(Qt::WA_DontShowOnScreen);
-  if (picture.dark) content.setPalette(darkPalette());
+  if (picture.dark) content.setPalette(pulsebay::test::darkPalette());
   content.setAutoFillBackground(true);
   content.apply(picture.snapshot, picture.publicIP);
   const QImage image = test::saveScreenshot(content, QString::fromLatin1(picture.name));
@@ -123,7 +108,7 @@ TEST_P(DetailPictures, Render) {
   const auto& picture = GetParam();
   HopDetailView detail(picture.hop);
   detail.setAttribute(Qt::WA_DontShowOnScreen);
-  if (picture.dark) detail.setPalette(darkPalette());
+  if (picture.dark) detail.setPalette(pulsebay::test::darkPalette());
   detail.setAutoFillBackground(true);
   detail.apply(picture.snapshot, end());
   const QImage image = test::saveScreenshot(detail, QString::fromLatin1(picture.name));

@@ -2,12 +2,30 @@
 // Saves a widget, laid out at its own size, as build/screenshots/<name>.png and returns the image so
 // that a test can probe its pixels.
 #include <QDir>
+#include <QColor>
 #include <QImage>
+#include <QPalette>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
 
 namespace pulsebay::test {
+
+// A dark desktop's palette, for the pictures in dark.
+inline QPalette darkPalette() {
+  QPalette palette;
+  const QColor window(40, 40, 42);
+  const QColor text(235, 235, 240);
+  palette.setColor(QPalette::Window, window);
+  palette.setColor(QPalette::WindowText, text);
+  palette.setColor(QPalette::Base, QColor(30, 30, 32));
+  palette.setColor(QPalette::Text, text);
+  palette.setColor(QPalette::Button, window);
+  palette.setColor(QPalette::ButtonText, text);
+  palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
+  palette.setColor(QPalette::Link, QColor(64, 156, 255));
+  return palette;
+}
 
 inline QImage saveScreenshot(QWidget& widget, const QString& name) {
   widget.ensurePolished();

@@ -72,7 +72,11 @@ TEST(NettopParser, ConnectionRows) {
 
 TEST(NettopParser, ParseNeedsHeaderAndAProcess) {
   EXPECT_EQ(NettopParser::parse(std::nullopt), NettopReading::unavailable());
-  EXPECT_EQ(NettopParser::parse(std::string(",bytes_in,bytes_out,\n")), NettopReading::unavailable());
+  EXPECT_EQ(NettopParser::parse(std::string("")), NettopReading::unavailable());
+  // The header alone: the tool ran and nothing uses the network, which is no failure.
+  EXPECT_EQ(NettopParser::parse(std::string(",bytes_in,bytes_out,\n")), NettopReading{std::vector<ProcessBytes>{}});
+  EXPECT_EQ(NettopParser::parse(std::string("\n,bytes_in,bytes_out,\r\n\n")),
+            NettopReading{std::vector<ProcessBytes>{}});
   EXPECT_EQ(NettopParser::parse(std::string(",bytes_in,bytes_out,\nbad,1,2,\ntcp4 a:1<->b:2,1,2,\n")),
             NettopReading::unavailable());
   EXPECT_EQ(NettopParser::parse(std::string("x.1,2,3,\n")), NettopReading::unavailable());
