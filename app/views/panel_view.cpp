@@ -98,12 +98,13 @@ PanelView::PanelView(AppModel& model, Mode mode, std::unique_ptr<LaunchAtLogin> 
     }
   }
   if (auto* updater = model_.updater()) connect(updater, &Updater::availableChanged, this, &PanelView::applyModel);
-  applyModel();
 }
 
 PanelView::~PanelView() = default;
 
 void PanelView::applyModel() {
+  // A closed panel lays out and draws nothing: it takes the latest state when it opens.
+  if (!open_) return;
   const auto& snapshot = model_.snapshot();
   if (auto* dns = model_.dns(); dns && snapshot) {
     const auto display = dns->display(snapshot->network);
@@ -130,6 +131,7 @@ void PanelView::openAt(std::optional<QPoint> anchor) {
   if (open_) return;
   open_ = true;
   appear();
+  applyModel();
   adjustSize();
   if (anchor) {
     QScreen* screen = QGuiApplication::screenAt(*anchor);

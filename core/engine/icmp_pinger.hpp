@@ -1,13 +1,20 @@
 #pragma once
 // Round trip of one ICMP echo to an IPv4 address through the kernel's unprivileged ICMP datagram
 // socket ("ping socket"), which net.ipv4.ping_group_range must allow for the process's group.
+// Sockets are kept open between echoes and reused: each echo has a socket to itself while it runs,
+// so concurrent echoes never see each other's replies, and a late reply to an earlier echo is told
+// apart by its sequence.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
+
+#include <netinet/in.h>
 
 #include <asio/awaitable.hpp>
 
@@ -35,6 +42,10 @@ class ICMPPinger {
   ICMPPinger();
   // Fixed starting values, for tests of the sequence.
   ICMPPinger(std::uint16_t identifier, std::uint16_t sequence);
+  // Closes the sockets it kept.
+  ~ICMPPinger();
+  ICMPPinger(const ICMPPinger&) = delete;
+  ICMPPinger& operator=(const ICMPPinger&) = delete;
 
   std::uint16_t identifier() const { return identifier_; }
   std::uint16_t sequence() const { return sequence_.load(); }
@@ -49,9 +60,25 @@ class ICMPPinger {
   // Identifier and sequence of an echo reply (with or without a leading IPv4 header).
   static std::optional<ReplyID> parseReply(std::span<const std::uint8_t> datagram);
 
+  // An open ping socket between echoes, with the identifier the kernel put in its echoes.
+  struct KeptSocket {
+    int descriptor = -1;
+    std::uint16_t carried = 0;
+  };
+  // At most this many sockets stay open (the engine pings four hosts at once).
+  static constexpr std::size_t keptLimit = 8;
+  // How many sockets are open between echoes; for tests.
+  std::size_t keptSockets() const;
+
  private:
+  asio::awaitable<Echo> exchange(in_addr destination, std::uint16_t sequence, std::chrono::steady_clock::duration timeout);
+  std::optional<KeptSocket> takeSocket();
+  void keepSocket(KeptSocket socket);
+
   std::uint16_t identifier_;
   std::atomic<std::uint16_t> sequence_;
+  mutable std::mutex keptMutex_;
+  std::vector<KeptSocket> kept_;
 };
 
 }  // namespace pulsebay
