@@ -9,7 +9,6 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
@@ -85,28 +84,30 @@ ICMPPinger::ICMPPinger()
 ICMPPinger::ICMPPinger(std::uint16_t identifier, std::uint16_t sequence)
     : identifier_(identifier), sequence_(sequence) {}
 
-ICMPPinger::~ICMPPinger() {
-  for (const KeptSocket& socket : kept_) ::close(socket.descriptor);
+ICMPPinger::Shelf::~Shelf() {
+  for (const KeptSocket& socket : sockets_) ::close(socket.descriptor);
 }
 
-std::size_t ICMPPinger::keptSockets() const {
-  const std::lock_guard lock(keptMutex_);
-  return kept_.size();
+std::size_t ICMPPinger::Shelf::size() const {
+  const std::lock_guard lock(mutex_);
+  return sockets_.size();
 }
 
-std::optional<ICMPPinger::KeptSocket> ICMPPinger::takeSocket() {
-  const std::lock_guard lock(keptMutex_);
-  if (kept_.empty()) return std::nullopt;
-  const KeptSocket socket = kept_.back();
-  kept_.pop_back();
+std::size_t ICMPPinger::keptSockets() const { return shelf_->size(); }
+
+std::optional<ICMPPinger::KeptSocket> ICMPPinger::Shelf::take() {
+  const std::lock_guard lock(mutex_);
+  if (sockets_.empty()) return std::nullopt;
+  const KeptSocket socket = sockets_.back();
+  sockets_.pop_back();
   return socket;
 }
 
-void ICMPPinger::keepSocket(KeptSocket socket) {
+void ICMPPinger::Shelf::keep(KeptSocket socket) {
   {
-    const std::lock_guard lock(keptMutex_);
-    if (kept_.size() < keptLimit) {
-      kept_.push_back(socket);
+    const std::lock_guard lock(mutex_);
+    if (sockets_.size() < keptLimit) {
+      sockets_.push_back(socket);
       return;
     }
   }
@@ -120,13 +121,13 @@ namespace {
 struct SocketReturn {
   Datagram::socket& socket;
   const std::uint16_t& carried;
-  std::function<void(ICMPPinger::KeptSocket)> keep;
+  std::shared_ptr<ICMPPinger::Shelf> shelf;
   bool failed = false;
   ~SocketReturn() {
     if (failed || !socket.is_open()) return;
     std::error_code error;
     const int descriptor = socket.release(error);
-    if (!error && descriptor >= 0) keep({descriptor, carried});
+    if (!error && descriptor >= 0) shelf->keep({descriptor, carried});
   }
 };
 
@@ -138,11 +139,13 @@ struct SocketReturn {
 // process is not counted.
 asio::awaitable<ICMPPinger::Echo> ICMPPinger::exchange(in_addr destination, std::uint16_t sequence,
                                                        Clock::duration timeout) {
+  const std::shared_ptr<Shelf> shelf = shelf_;
+  const std::uint16_t identifier = identifier_;
   Datagram::socket socket(co_await asio::this_coro::executor);
   std::error_code error;
-  std::uint16_t carried = identifier_;
+  std::uint16_t carried = identifier;
   bool carriedKnown = false;
-  if (const auto kept = takeSocket()) {
+  if (const auto kept = shelf->take()) {
     socket.assign(Datagram(AF_INET, IPPROTO_ICMP), kept->descriptor, error);
     if (error) {
       ::close(kept->descriptor);
@@ -159,9 +162,9 @@ asio::awaitable<ICMPPinger::Echo> ICMPPinger::exchange(in_addr destination, std:
     const int on = 1;
     setsockopt(socket.native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   }
-  SocketReturn giveBack{socket, carried, [this](KeptSocket kept) { keepSocket(kept); }};
+  SocketReturn giveBack{socket, carried, shelf};
 
-  const Bytes request = echoRequest(identifier_, sequence);
+  const Bytes request = echoRequest(identifier, sequence);
   const auto sentAt = std::chrono::system_clock::now().time_since_epoch();
   const auto start = Clock::now();
   const auto deadline = start + timeout;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -42,8 +43,6 @@ class ICMPPinger {
   ICMPPinger();
   // Fixed starting values, for tests of the sequence.
   ICMPPinger(std::uint16_t identifier, std::uint16_t sequence);
-  // Closes the sockets it kept.
-  ~ICMPPinger();
   ICMPPinger(const ICMPPinger&) = delete;
   ICMPPinger& operator=(const ICMPPinger&) = delete;
 
@@ -70,15 +69,29 @@ class ICMPPinger {
   // How many sockets are open between echoes; for tests.
   std::size_t keptSockets() const;
 
+  // The sockets kept between echoes, shared with the echoes in flight (which give theirs back
+  // even when they end after the pinger); closed when the last holder goes.
+  class Shelf {
+   public:
+    Shelf() = default;
+    ~Shelf();
+    Shelf(const Shelf&) = delete;
+    Shelf& operator=(const Shelf&) = delete;
+    std::optional<KeptSocket> take();
+    void keep(KeptSocket socket);
+    std::size_t size() const;
+
+   private:
+    mutable std::mutex mutex_;
+    std::vector<KeptSocket> sockets_;
+  };
+
  private:
   asio::awaitable<Echo> exchange(in_addr destination, std::uint16_t sequence, std::chrono::steady_clock::duration timeout);
-  std::optional<KeptSocket> takeSocket();
-  void keepSocket(KeptSocket socket);
 
   std::uint16_t identifier_;
   std::atomic<std::uint16_t> sequence_;
-  mutable std::mutex keptMutex_;
-  std::vector<KeptSocket> kept_;
+  std::shared_ptr<Shelf> shelf_ = std::make_shared<Shelf>();
 };
 
 }  // namespace pulsebay
