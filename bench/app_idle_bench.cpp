@@ -68,6 +68,7 @@ double residentMB() {
 }
 
 void IdleWithPanelClosed(benchmark::State& state) {
+  state.SetLabel("targets: cpu_percent_of_one_core <= 0.5 over 300 s, rss_mb <= 60");
   // A namespace with loopback only: nothing outside is ever reached, whatever the probes try.
   if (::unshare(CLONE_NEWNET) != 0) {
     state.SkipWithError("needs root for a network namespace of its own");

@@ -52,6 +52,7 @@ void click(QWidget* widget) {
 }
 
 void BM_ApplySnapshotToOpenPanel(benchmark::State& state) {
+  state.SetLabel("target: <= 2 ms per apply, no widget created");
   application();
   EngineSnapshot first = hop_fixtures::vpnSplitTunnel();
   first.hops[HopID::dns] = {HopStatus::degraded, 86, 12, 17, 0.05, 2, HealthReason::slow};

@@ -26,6 +26,7 @@ void spinFor(int ms) {
 }
 
 void PanelOpenToFirstPaint(benchmark::State& state) {
+  state.SetLabel("target: <= 150 ms");
   test::FakeAppParts fakes;
   AppModel model(fakes.parts());
   model.start();

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,10 @@ void BM_DownloadCapacityBesideCurl(benchmark::State& state) {
     state.SkipWithError("curl is not installed");
     return;
   }
-  pulsebay::test_support::LoopbackHttpServer server;
+  // The server serves for as long as the run lasts: loopback moves tens of gigabytes in 25 s, more
+  // than the byte budget the tests keep as a guard against a runaway client.
+  pulsebay::test_support::LoopbackHttpServer server(pulsebay::test_support::LoopbackHttpServer::Mode::normal,
+                                                    std::numeric_limits<std::uint64_t>::max());
   const std::string object = server.url("/down?bytes=2000000000");
   for (auto _ : state) {
     const auto curlRun = capture(curl, {"-s", "-o", "/dev/null", "-w", "%{speed_download}", object});
@@ -99,6 +103,8 @@ void BM_DownloadCapacityBesideCurl(benchmark::State& state) {
     state.counters["curl_Mbps"] = curlMbps;
     state.counters["tool_over_curl"] = *summary->downMbps / curlMbps;
     state.counters["tool_cpu_s_per_GB"] = cpu / (static_cast<double>(moved) / 1e9);
+    state.counters["seconds"] = seconds;
+    state.SetLabel("targets: tool_over_curl >= 0.8, tool_cpu_s_per_GB <= 1");
   }
 }
 BENCHMARK(BM_DownloadCapacityBesideCurl)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -2,7 +2,9 @@
 //   BM_ParseProcessRows/1000: NettopParser::parse of 1,000 process rows (target: at most 1 ms).
 //   BM_ParseConnectionRows/1000: NettopParser::parseConnections of 1,000 connection rows.
 //   BM_NettopSample*: one run of pulsebay-nettop while this process holds 1,000 loopback TCP
-//   sockets; the reported time is the child's CPU time, user + system (target: at most 20 ms).
+//   sockets; the reported time is the child's CPU time, user + system (target: at most 20 ms, and
+//   at most 0.15 x BM_SsTinp). BM_NettopSampleAllProcesses samples as the traffic section does, one
+//   after another with the owner file in a runtime folder; ...Cold without one (every process read).
 //   BM_SsTinp: the same sample taken by `ss -tinp` (sockets, TCP details and their processes),
 //   for a figure side by side; skipped where ss is not installed.
 
@@ -16,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,6 +32,7 @@ namespace {
 using namespace pulsebay;
 
 void BM_ParseProcessRows(benchmark::State& state) {
+  state.SetLabel("target: <= 1 ms");
   std::string text;
   NettopWriter::appendHeader(text);
   for (std::int64_t i = 0; i < state.range(0); ++i) {
@@ -125,12 +129,45 @@ void runSample(benchmark::State& state, const std::vector<std::string>& argument
   }
 }
 
+// The runtime folder of the samples that keep their owner file; removed at the end.
+class RuntimeFolder {
+ public:
+  RuntimeFolder() {
+    char pattern[] = "/tmp/pulsebay-bench-XXXXXX";
+    if (mkdtemp(pattern) != nullptr) path_ = pattern;
+  }
+  ~RuntimeFolder() {
+    if (path_.empty()) return;
+    unlink((path_ + "/pulsebay/nettop-owners").c_str());
+    rmdir((path_ + "/pulsebay").c_str());
+    rmdir(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+constexpr const char* nettopTarget = "target: <= 20 ms and <= 0.15 x BM_SsTinp";
+
 void BM_NettopSampleAllProcesses(benchmark::State& state) {
+  static RuntimeFolder runtime;
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  state.SetLabel(nettopTarget);
   runSample(state, {"-P", "-L", "1", "-x", "-J", "bytes_in,bytes_out"});
+  unsetenv("XDG_RUNTIME_DIR");
 }
 BENCHMARK(BM_NettopSampleAllProcesses)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
+void BM_NettopSampleAllProcessesCold(benchmark::State& state) {
+  unsetenv("XDG_RUNTIME_DIR");
+  state.SetLabel("the first sample's cost (no owner file); no target of its own");
+  runSample(state, {"-P", "-L", "1", "-x", "-J", "bytes_in,bytes_out"});
+}
+BENCHMARK(BM_NettopSampleAllProcessesCold)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
 void BM_NettopSampleOneProcessConnections(benchmark::State& state) {
+  state.SetLabel("target: <= 20 ms");
   runSample(state, {"-L", "1", "-x", "-n", "-p", std::to_string(getpid()), "-J", "bytes_in,bytes_out"});
 }
 BENCHMARK(BM_NettopSampleOneProcessConnections)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);

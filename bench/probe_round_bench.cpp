@@ -27,6 +27,7 @@ NetworkSnapshot wiredNetwork() {
 }
 
 void BM_ProbeRound(benchmark::State& state) {
+  state.SetLabel("target: <= 150 us of CPU per round");
   asio::io_context io;
   auto network = std::make_shared<fakes::FakeNetwork>();
   network->snapshot = wiredNetwork();

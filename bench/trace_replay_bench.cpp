@@ -72,6 +72,7 @@ std::filesystem::path traceFile(int count) {
 }
 
 void LoadAndLabelFile(benchmark::State& state) {
+  state.SetLabel("targets: <= 1 s per day of trace, peak_rss_mb <= 60");
   const int count = int(state.range(0));
   const auto path = traceFile(count);
   state.counters["file_mb"] = double(std::filesystem::file_size(path)) / 1e6;

@@ -5,81 +5,59 @@
 #include <asio/post.hpp>
 
 #include "engine/engine_endpoints.hpp"
-#include "engine/interval_wait.hpp"
 
 namespace pulsebay::app {
 
 using namespace std::chrono_literals;
 
-LiveEngine::LiveEngine(Options options) : work_(io_.get_executor()), readerWork_(readerIo_.get_executor()) {
+LiveEngine::LiveEngine(Options options) {
   auto endpoints = EngineEndpoints::from(options.endpoints);
-  auto probeOptions = std::move(endpoints.probes);
+  EngineHost::Options host;
+  host.probes = std::move(endpoints.probes);
   if (options.probeTimeout) {
-    probeOptions.pingTimeout = *options.probeTimeout;
-    probeOptions.dnsTimeout = *options.probeTimeout;
+    host.probes.pingTimeout = *options.probeTimeout;
+    host.probes.dnsTimeout = *options.probeTimeout;
   }
   if (options.checkTimeout) {
-    probeOptions.captiveTimeout = *options.checkTimeout;
-    probeOptions.interceptionTimeout = *options.checkTimeout;
+    host.probes.captiveTimeout = *options.checkTimeout;
+    host.probes.interceptionTimeout = *options.checkTimeout;
   }
-  probes_ = std::make_shared<LiveProbes>(workers_.get_executor(), std::move(probeOptions));
-
-  publicIP_ = std::move(endpoints.publicIP);
-  publicIP_.worker = workers_.get_executor();
-
+  host.reader = std::move(options.reader);
   if (!options.keepRouteTargets) {
     // The routes to the internet addresses tell the primary interface; no packet goes there.
-    if (endpoints.ipv4RouteTarget) options.reader.ipv4Target = *endpoints.ipv4RouteTarget;
-    if (endpoints.ipv6RouteTarget) options.reader.ipv6Target = *endpoints.ipv6RouteTarget;
+    if (endpoints.ipv4RouteTarget) host.reader.ipv4Target = *endpoints.ipv4RouteTarget;
+    if (endpoints.ipv6RouteTarget) host.reader.ipv6Target = *endpoints.ipv6RouteTarget;
   }
-  reader_ = SystemNetworkReader::makeForThisSystem(readerIo_.get_executor(), std::move(options.reader));
-
-  scheduler_ = ProbeScheduler::make(io_.get_executor(),
-                                    {reader_, probes_, options.policy, std::make_shared<SteadyIntervalWait>(),
-                                     [] { return std::chrono::system_clock::now(); }, nullptr,
-                                     std::move(endpoints.round)});
-  threads_.emplace_back([this] { io_.run(); });
-  threads_.emplace_back([this] { readerIo_.run(); });
+  host.policy = options.policy;
+  host.round = std::move(endpoints.round);
+  host_ = std::make_unique<EngineHost>(std::move(host));
+  publicIP_ = std::move(endpoints.publicIP);
+  publicIP_.worker = host_->workers();
 }
 
-LiveEngine::~LiveEngine() {
-  scheduler_->stop();
-  // The loop and the watcher each hold the scheduler until they end (the loop after its round's
-  // probes, within their time limits). Only then may the loops stop: a coroutine left suspended
-  // would keep the probes, whose pool must not be torn down from inside the io_context's destructor.
-  const auto deadline = std::chrono::steady_clock::now() + 6s;
-  while ((scheduler_.use_count() > 1 || probes_.use_count() > 2) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  work_.reset();
-  readerWork_.reset();
-  io_.stop();
-  readerIo_.stop();
-  for (auto& thread : threads_) thread.join();
-  workers_.stop();
-  workers_.join();
-}
+// The host stops the scheduler and waits for its round in flight before its threads end.
+LiveEngine::~LiveEngine() = default;
 
-void LiveEngine::start() { scheduler_->start(); }
+void LiveEngine::start() { host_->scheduler()->start(); }
 
-void LiveEngine::probeNow() { scheduler_->probeNow(); }
+void LiveEngine::probeNow() { host_->scheduler()->probeNow(); }
 
-void LiveEngine::setSpeedTestRunning(bool running) { scheduler_->setSpeedTestRunning(running); }
+void LiveEngine::setSpeedTestRunning(bool running) { host_->scheduler()->setSpeedTestRunning(running); }
 
 void LiveEngine::pause(std::function<void()> done) {
-  scheduler_->pause();
+  host_->scheduler()->pause();
   // The strand runs its work in the order it was posted: `done` follows the pause.
-  if (done) asio::post(scheduler_->executor(), std::move(done));
+  if (done) asio::post(host_->scheduler()->executor(), std::move(done));
 }
 
 void LiveEngine::resume(std::function<void()> done) {
-  scheduler_->resume();
-  if (done) asio::post(scheduler_->executor(), std::move(done));
+  host_->scheduler()->resume();
+  if (done) asio::post(host_->scheduler()->executor(), std::move(done));
 }
 
 void LiveEngine::fetchPublicIP(std::chrono::steady_clock::duration timeout, PublicIPDone done) {
   asio::co_spawn(
-      io_,
+      host_->io(),
       [lookup = publicIP_, timeout]() -> asio::awaitable<std::optional<PublicIP::Answer>> {
         co_return co_await lookup.fetch(timeout);
       },

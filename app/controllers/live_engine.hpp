@@ -1,22 +1,15 @@
 #pragma once
-// The real engine as the program runs it: the probe scheduler on an io_context of its own thread,
-// the system network reader on a second thread (its reads may block for a moment), and the probes'
-// blocking web work (captive portal, TLS, public address) on a small pool. Every outside address
-// comes from the endpoint settings.
+// The real engine as the program runs it (the engine host: scheduler, reader and probes on threads
+// of their own), with the public-address lookup beside it. Every outside address comes from the
+// endpoint settings.
 
 #include <memory>
-#include <thread>
-#include <vector>
-
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-#include <asio/thread_pool.hpp>
+#include <optional>
 
 #include "controllers/engine.hpp"
 #include "engine/endpoint_settings.hpp"
+#include "engine/engine_host.hpp"
 #include "engine/live_probes.hpp"
-#include "engine/probe_scheduler.hpp"
-#include "engine/system_network_reader.hpp"
 #include "model/health_policy.hpp"
 #include "platform/linux_network_state.hpp"
 
@@ -43,7 +36,7 @@ class LiveEngine final : public Engine {
   LiveEngine(const LiveEngine&) = delete;
   LiveEngine& operator=(const LiveEngine&) = delete;
 
-  const std::shared_ptr<SnapshotStream>& snapshots() const override { return scheduler_->snapshots(); }
+  const std::shared_ptr<SnapshotStream>& snapshots() const override { return host_->scheduler()->snapshots(); }
   void start() override;
   void probeNow() override;
   void setSpeedTestRunning(bool running) override;
@@ -52,16 +45,8 @@ class LiveEngine final : public Engine {
   void fetchPublicIP(std::chrono::steady_clock::duration timeout, PublicIPDone done) override;
 
  private:
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  asio::io_context readerIo_;
-  asio::executor_work_guard<asio::io_context::executor_type> readerWork_;
-  asio::thread_pool workers_{2};
   PublicIP publicIP_;
-  std::shared_ptr<LiveProbes> probes_;
-  std::shared_ptr<SystemNetworkReader> reader_;
-  std::shared_ptr<ProbeScheduler> scheduler_;
-  std::vector<std::thread> threads_;
+  std::unique_ptr<EngineHost> host_;
 };
 
 }  // namespace pulsebay::app

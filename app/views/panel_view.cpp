@@ -118,12 +118,13 @@ PanelView::PanelView(AppModel& model, Mode mode, std::unique_ptr<LaunchAtLogin> 
     }
   }
   if (auto* updater = model_.updater()) connect(updater, &Updater::availableChanged, this, &PanelView::applyModel);
-  applyModel();
 }
 
 PanelView::~PanelView() = default;
 
 void PanelView::applyModel() {
+  // A closed panel lays out and draws nothing: it takes the latest state when it opens.
+  if (!open_) return;
   const auto& snapshot = model_.snapshot();
   if (auto* dns = model_.dns(); dns && snapshot) {
     const auto display = dns->display(snapshot->network);
@@ -152,6 +153,7 @@ void PanelView::openAt(std::optional<QRect> item) {
   open_ = true;
   item_ = item;
   appear();
+  applyModel();
   adjustSize();
   place();
   show();

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -75,53 +76,6 @@ std::optional<Received> receiveWaiting(int fd, std::span<std::uint8_t> buffer) {
   return received;
 }
 
-// One socket per echo, so concurrent echoes never see each other's replies. The kernel puts the
-// socket's own port in the identifier field, whatever was written there, so replies are matched on
-// the identifier the socket really carries. The round trip ends at the kernel's receive stamp when
-// it has one (as the ping tool measures it), so the wake-up of this process is not counted.
-asio::awaitable<ICMPPinger::Echo> exchange(in_addr destination, std::uint16_t identifier, std::uint16_t sequence,
-                                           Clock::duration timeout) {
-  Datagram::socket socket(co_await asio::this_coro::executor);
-  std::error_code error;
-  socket.open(Datagram(AF_INET, IPPROTO_ICMP), error);
-  if (error == asio::error::access_denied || error == asio::error::no_permission) {
-    co_return ICMPPinger::Echo{std::nullopt, true};
-  }
-  if (error) co_return ICMPPinger::Echo{};
-  const int on = 1;
-  setsockopt(socket.native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-  const Bytes request = ICMPPinger::echoRequest(identifier, sequence);
-  const auto sentAt = std::chrono::system_clock::now().time_since_epoch();
-  const auto start = Clock::now();
-  const auto deadline = start + timeout;
-  const std::size_t sent = socket.send_to(asio::buffer(request), endpointOf(destination), 0, error);
-  if (error || sent < request.size()) co_return ICMPPinger::Echo{};
-  std::uint16_t carried = identifier;
-  if (const auto local = ipv4Of(socket.local_endpoint(error)); !error && local) carried = ntohs(local->sin_port);
-
-  std::array<std::uint8_t, receiveSize> buffer{};
-  std::array<std::uint8_t, 1> peek{};
-  while (Clock::now() < deadline) {
-    // Wait until a datagram (or an error) is there without taking it, then take it with its stamp.
-    auto ready = co_await untilDeadline(socket.async_receive(asio::buffer(peek), Datagram::socket::message_peek, asTuple),
-                                        deadline);
-    if (!ready) break;
-    const auto elapsed = Clock::now() - start;
-    const auto received = receiveWaiting(socket.native_handle(), buffer);
-    if (!received || received->size == 0 || received->from.sin_addr.s_addr != destination.s_addr) continue;
-    const auto reply = ICMPPinger::parseReply(std::span<const std::uint8_t>(buffer.data(), received->size));
-    if (!reply || reply->identifier != carried || reply->sequence != sequence) continue;
-    auto roundTrip = std::chrono::duration_cast<Clock::duration>(elapsed);
-    if (received->kernelTime) {
-      const auto stamped = *received->kernelTime - sentAt;
-      // A wall clock that was stepped meanwhile gives a stamp outside the measured span.
-      if (stamped >= Clock::duration::zero() && stamped <= elapsed) roundTrip = std::chrono::duration_cast<Clock::duration>(stamped);
-    }
-    co_return ICMPPinger::Echo{milliseconds(roundTrip), false};
-  }
-  co_return ICMPPinger::Echo{};
-}
-
 }  // namespace
 
 ICMPPinger::ICMPPinger()
@@ -129,6 +83,123 @@ ICMPPinger::ICMPPinger()
 
 ICMPPinger::ICMPPinger(std::uint16_t identifier, std::uint16_t sequence)
     : identifier_(identifier), sequence_(sequence) {}
+
+ICMPPinger::Shelf::~Shelf() {
+  for (const KeptSocket& socket : sockets_) ::close(socket.descriptor);
+}
+
+std::size_t ICMPPinger::Shelf::size() const {
+  const std::lock_guard lock(mutex_);
+  return sockets_.size();
+}
+
+std::size_t ICMPPinger::keptSockets() const { return shelf_->size(); }
+
+std::optional<ICMPPinger::KeptSocket> ICMPPinger::Shelf::take() {
+  const std::lock_guard lock(mutex_);
+  if (sockets_.empty()) return std::nullopt;
+  const KeptSocket socket = sockets_.back();
+  sockets_.pop_back();
+  return socket;
+}
+
+void ICMPPinger::Shelf::keep(KeptSocket socket) {
+  {
+    const std::lock_guard lock(mutex_);
+    if (sockets_.size() < keptLimit) {
+      sockets_.push_back(socket);
+      return;
+    }
+  }
+  ::close(socket.descriptor);
+}
+
+namespace {
+
+// Gives an echo's socket back to the pinger when the echo ends, on every path; a socket whose send
+// failed is closed instead.
+struct SocketReturn {
+  Datagram::socket& socket;
+  const std::uint16_t& carried;
+  std::shared_ptr<ICMPPinger::Shelf> shelf;
+  bool failed = false;
+  ~SocketReturn() {
+    if (failed || !socket.is_open()) return;
+    std::error_code error;
+    const int descriptor = socket.release(error);
+    if (!error && descriptor >= 0) shelf->keep({descriptor, carried});
+  }
+};
+
+}  // namespace
+
+// The kernel puts the socket's own port in the identifier field, whatever was written there, so
+// replies are matched on the identifier the socket really carries. The round trip ends at the
+// kernel's receive stamp when it has one (as the ping tool measures it), so the wake-up of this
+// process is not counted.
+asio::awaitable<ICMPPinger::Echo> ICMPPinger::exchange(in_addr destination, std::uint16_t sequence,
+                                                       Clock::duration timeout) {
+  const std::shared_ptr<Shelf> shelf = shelf_;
+  const std::uint16_t identifier = identifier_;
+  Datagram::socket socket(co_await asio::this_coro::executor);
+  std::error_code error;
+  std::uint16_t carried = identifier;
+  bool carriedKnown = false;
+  if (const auto kept = shelf->take()) {
+    socket.assign(Datagram(AF_INET, IPPROTO_ICMP), kept->descriptor, error);
+    if (error) {
+      ::close(kept->descriptor);
+    } else {
+      carried = kept->carried;
+      carriedKnown = true;
+    }
+  }
+  if (!socket.is_open()) {
+    error.clear();
+    socket.open(Datagram(AF_INET, IPPROTO_ICMP), error);
+    if (error == asio::error::access_denied || error == asio::error::no_permission) co_return Echo{std::nullopt, true};
+    if (error) co_return Echo{};
+    const int on = 1;
+    setsockopt(socket.native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  }
+  SocketReturn giveBack{socket, carried, shelf};
+
+  const Bytes request = echoRequest(identifier, sequence);
+  const auto sentAt = std::chrono::system_clock::now().time_since_epoch();
+  const auto start = Clock::now();
+  const auto deadline = start + timeout;
+  const std::size_t sent = socket.send_to(asio::buffer(request), endpointOf(destination), 0, error);
+  if (error || sent < request.size()) {
+    giveBack.failed = true;
+    co_return Echo{};
+  }
+  if (!carriedKnown) {
+    if (const auto local = ipv4Of(socket.local_endpoint(error)); !error && local) carried = ntohs(local->sin_port);
+  }
+
+  std::array<std::uint8_t, receiveSize> buffer{};
+  std::array<std::uint8_t, 1> peek{};
+  while (Clock::now() < deadline) {
+    // Wait until a datagram (or an error) is there without taking it, then take it with its stamp.
+    // Datagrams left from earlier echoes on this socket are taken and skipped here too.
+    auto ready = co_await untilDeadline(socket.async_receive(asio::buffer(peek), Datagram::socket::message_peek, asTuple),
+                                        deadline);
+    if (!ready) break;
+    const auto elapsed = Clock::now() - start;
+    const auto received = receiveWaiting(socket.native_handle(), buffer);
+    if (!received || received->size == 0 || received->from.sin_addr.s_addr != destination.s_addr) continue;
+    const auto reply = parseReply(std::span<const std::uint8_t>(buffer.data(), received->size));
+    if (!reply || reply->identifier != carried || reply->sequence != sequence) continue;
+    auto roundTrip = std::chrono::duration_cast<Clock::duration>(elapsed);
+    if (received->kernelTime) {
+      const auto stamped = *received->kernelTime - sentAt;
+      // A wall clock that was stepped meanwhile gives a stamp outside the measured span.
+      if (stamped >= Clock::duration::zero() && stamped <= elapsed) roundTrip = std::chrono::duration_cast<Clock::duration>(stamped);
+    }
+    co_return Echo{milliseconds(roundTrip), false};
+  }
+  co_return Echo{};
+}
 
 asio::awaitable<std::optional<double>> ICMPPinger::ping(std::string host, Clock::duration timeout) {
   co_return (co_await echo(std::move(host), timeout)).milliseconds;
@@ -139,7 +210,7 @@ asio::awaitable<ICMPPinger::Echo> ICMPPinger::echo(std::string host, Clock::dura
   if (inet_pton(AF_INET, host.c_str(), &destination) != 1) co_return Echo{};
   // The sequence steps once per echo (wrapping to 0 after 65535), so concurrent echoes differ.
   const std::uint16_t sequence = static_cast<std::uint16_t>(sequence_.fetch_add(1) + 1);
-  const Echo echo = co_await exchange(destination, identifier_, sequence, timeout);
+  const Echo echo = co_await exchange(destination, sequence, timeout);
   co_return echo;
 }
 

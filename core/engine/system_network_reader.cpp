@@ -73,6 +73,7 @@ std::shared_ptr<NetworkChangeStream> SystemNetworkReader::changes() {
 
 void SystemNetworkReader::networkChanged() {
   macCache_.entry.reset();
+  linkNames_.clear();
   NetworkSnapshot snapshot = readSnapshot();
   if (!snapshot.isDifferentNetwork(lastPublished_)) return;
   lastPublished_ = snapshot;
@@ -121,7 +122,7 @@ NetworkSnapshot SystemNetworkReader::readSnapshot() {
   const auto& router = scan.localGateway ? scan.localGateway : snapshot.gateway;
   snapshot.routerMAC = routerMAC(linkInterface, router, snapshot.link);
   snapshot.isPersonalHotspot = latestPath_ && latestPath_->isExpensive && !snapshot.link.isDown();
-  if (linkInterface && parts_.interfaces) snapshot.linkName = parts_.interfaces->displayName(*linkInterface);
+  if (linkInterface) snapshot.linkName = linkName(*linkInterface);
   snapshot.vpnInterface = scan.vpnInterface;
   snapshot.localGateway = scan.localGateway;
   snapshot.vpnTunnelUp = !scan.vpnInterface || (parts_.interfaces && parts_.interfaces->index(*scan.vpnInterface) != 0);
@@ -158,6 +159,13 @@ std::optional<std::string> SystemNetworkReader::routerMAC(const std::optional<st
     macCache_.entry.reset();
   }
   return mac;
+}
+
+std::optional<std::string> SystemNetworkReader::linkName(const std::string& interface) {
+  if (!parts_.interfaces) return std::nullopt;
+  auto known = linkNames_.find(interface);
+  if (known == linkNames_.end()) known = linkNames_.emplace(interface, parts_.interfaces->displayName(interface)).first;
+  return known->second;
 }
 
 WiFiSecurity wifiSecurity(std::uint32_t value) {

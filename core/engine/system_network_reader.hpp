@@ -74,6 +74,7 @@ class SystemNetworkReader final : public NetworkReading, public std::enable_shar
   LinkState linkState(const std::optional<std::string>& interface);
   std::optional<std::string> routerMAC(const std::optional<std::string>& interface,
                                        const std::optional<std::string>& router, const LinkState& link);
+  std::optional<std::string> linkName(const std::string& interface);
 
   Queue queue_;
   Parts parts_;
@@ -82,6 +83,9 @@ class SystemNetworkReader final : public NetworkReading, public std::enable_shar
   std::map<std::uint64_t, std::shared_ptr<NetworkChangeStream>> continuations_;
   std::uint64_t nextStreamID_ = 0;
   RouterMACCache macCache_;
+  // Adapters' display names by interface, looked up once until the next change notice (a link
+  // that comes, goes or is renamed changes the store or the path): the lookup asks udev.
+  std::map<std::string, std::optional<std::string>> linkNames_;
   std::optional<NetworkSnapshot> lastPublished_;
 };
 

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "descriptor.hpp"
+#include "whole_number.hpp"
 
 namespace pulsebay::nettop {
 
@@ -23,15 +24,6 @@ namespace pulsebay::nettop {
 // as it can: raw directory reads, no per-process folder handle, names only when asked.
 
 namespace {
-
-template <class Number>
-std::optional<Number> wholeNumber(std::string_view text) {
-  Number value{};
-  const auto* end = text.data() + text.size();
-  const auto [stop, error] = std::from_chars(text.data(), end, value);
-  if (text.empty() || error != std::errc{} || stop != end) return std::nullopt;
-  return value;
-}
 
 // Calls `visit` with each entry name of the open folder `fd` (without "." and ".."); `visit`
 // returns false to stop. False when the folder can't be read.
@@ -94,34 +86,32 @@ std::string commandName(std::string_view comm) {
   return std::string(comm);
 }
 
-void scanProcesses(const std::function<bool(const ProcessSockets&)>& visit) {
-  const Descriptor proc(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (proc.get() < 0) return;
+namespace {
+
+// /proc, opened once for the program's one sample.
+int procFolder() {
+  static const Descriptor proc(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return proc.get();
+}
+
+}  // namespace
+
+std::vector<pid_t> listProcesses() {
   std::vector<pid_t> pids;
-  forEachEntry(proc.get(), [&](const char* name) {
+  if (procFolder() < 0) return pids;
+  // The folder's offset is shared: every listing starts from its beginning.
+  lseek(procFolder(), 0, SEEK_SET);
+  forEachEntry(procFolder(), [&](const char* name) {
     if (const auto pid = processID(name)) pids.push_back(*pid);
     return true;
   });
   std::sort(pids.begin(), pids.end());
-  for (const pid_t pid : pids) {
-    if (auto process = readAt(proc.get(), pid); process && !visit(*process)) return;
-  }
-}
-
-std::vector<ProcessSockets> readProcesses() {
-  std::vector<ProcessSockets> processes;
-  scanProcesses([&](const ProcessSockets& process) {
-    processes.push_back(process);
-    return true;
-  });
-  return processes;
+  return pids;
 }
 
 std::optional<ProcessSockets> readProcess(pid_t pid) {
-  if (pid <= 0) return std::nullopt;
-  const Descriptor proc(open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (proc.get() < 0) return std::nullopt;
-  return readAt(proc.get(), pid);
+  if (pid <= 0 || procFolder() < 0) return std::nullopt;
+  return readAt(procFolder(), pid);
 }
 
 std::optional<std::string> readName(pid_t pid) {

@@ -16,12 +16,9 @@ struct ProcessSockets {
   std::vector<ino_t> sockets;  // socket inodes in descriptor order, each once
 };
 
-// Every process this user may look into, in ascending pid order. Processes whose descriptors can't
-// be read (another user's, or gone meanwhile) are left out.
-std::vector<ProcessSockets> readProcesses();
-// The same one process at a time; `visit` returns false when it needs no more.
-void scanProcesses(const std::function<bool(const ProcessSockets&)>& visit);
-// One process, or absent when its descriptors can't be read.
+// The pids under /proc, ascending.
+std::vector<pid_t> listProcesses();
+// One process, or absent when its descriptors can't be read (another user's, or gone meanwhile).
 std::optional<ProcessSockets> readProcess(pid_t pid);
 // The socket a descriptor's link names ("socket:[<inode>]"), or absent for anything else.
 std::optional<ino_t> socketInode(std::string_view link);

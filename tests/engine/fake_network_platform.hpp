@@ -66,7 +66,9 @@ class Interfaces final : public NetworkInterfaces {
  public:
   std::map<std::string, std::string> displayNames;
   std::set<std::string> known;
+  int nameLookups = 0;
   std::optional<std::string> displayName(const std::string& interface) override {
+    ++nameLookups;
     auto it = displayNames.find(interface);
     if (it == displayNames.end()) return std::nullopt;
     return it->second;

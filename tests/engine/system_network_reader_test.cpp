@@ -276,6 +276,25 @@ TEST_F(ReaderTest, RouterAddressIsCachedUntilTheNextChangeNotice) {
   EXPECT_EQ(routers_->lookups, 5);
 }
 
+TEST_F(ReaderTest, LinkNameIsLookedUpOncePerChangeNotice) {
+  interfaces_->displayNames["wlan0"] = "Wireless 8265";
+  EXPECT_EQ(current().linkName, "Wireless 8265");
+  interfaces_->displayNames["wlan0"] = "Another adapter";
+  EXPECT_EQ(current().linkName, "Wireless 8265") << "rounds between notices ask nobody";
+  EXPECT_EQ(interfaces_->nameLookups, 1);
+
+  storeChanged();
+  EXPECT_EQ(current().linkName, "Another adapter");
+  EXPECT_EQ(interfaces_->nameLookups, 2);
+
+  // An adapter without a name is not asked again either.
+  interfaces_->displayNames.clear();
+  pathChanged(NetworkPath{});
+  EXPECT_FALSE(current().linkName.has_value());
+  EXPECT_FALSE(current().linkName.has_value());
+  EXPECT_EQ(interfaces_->nameLookups, 3);
+}
+
 TEST_F(ReaderTest, NoRouterAddressOnOtherLinks) {
   wifi_->interfaces.clear();
   EXPECT_FALSE(current().routerMAC.has_value());

@@ -38,20 +38,25 @@ TEST_F(ICMPPingerNetns, Loopback127Answers) {
     EXPECT_LT(*echo.milliseconds, 1000.0);
     EXPECT_FALSE(echo.cannotPing);
   }
+  EXPECT_EQ(pinger.keptSockets(), 1u) << "each echo took the socket of the one before";
 }
 
 TEST_F(ICMPPingerNetns, ConcurrentEchoesEachGetTheirOwnReply) {
   ASSERT_TRUE(ns_->allowUnprivilegedPing());
   auto inside = ns_->enter();
   ICMPPinger pinger;
-  asio::io_context io;
-  std::vector<std::future<std::optional<double>>> answers;
-  for (const char* host : {"127.0.0.1", "127.0.0.1", "127.0.0.3", "127.0.0.4"}) {
-    answers.push_back(asio::co_spawn(io, pinger.ping(host, 1s), asio::use_future));
+  // Twice: the second time over the sockets the first kept, each echo still on one of its own.
+  for (int round = 1; round <= 2; ++round) {
+    asio::io_context io;
+    std::vector<std::future<std::optional<double>>> answers;
+    for (const char* host : {"127.0.0.1", "127.0.0.1", "127.0.0.3", "127.0.0.4"}) {
+      answers.push_back(asio::co_spawn(io, pinger.ping(host, 1s), asio::use_future));
+    }
+    io.run();
+    for (auto& answer : answers) EXPECT_TRUE(answer.get()) << "round " << round;
+    EXPECT_EQ(pinger.sequence(), 4 * round);
+    EXPECT_EQ(pinger.keptSockets(), 4u);
   }
-  io.run();
-  for (auto& answer : answers) EXPECT_TRUE(answer.get());
-  EXPECT_EQ(pinger.sequence(), 4);
 }
 
 TEST_F(ICMPPingerNetns, ASilentHostGivesNothingAfterTheLimit) {
@@ -64,6 +69,9 @@ TEST_F(ICMPPingerNetns, ASilentHostGivesNothingAfterTheLimit) {
   const auto waited = std::chrono::steady_clock::now() - start;
   EXPECT_GE(waited, 200ms);
   EXPECT_LT(waited, 5s);
+  // The socket is kept; its next echo is answered by its own reply, not by anything left over.
+  EXPECT_EQ(pinger.keptSockets(), 1u);
+  EXPECT_TRUE(run(pinger.echo("127.0.0.1", 1s)).milliseconds);
 }
 
 TEST_F(ICMPPingerNetns, AGroupOutsideThePingRangeCannotPing) {

@@ -5,7 +5,6 @@
 #include <asio/post.hpp>
 
 #include "engine/engine_endpoints.hpp"
-#include "engine/interval_wait.hpp"
 #include "netsim/sim_network.hpp"
 
 namespace pulsebay::netsim {
@@ -27,8 +26,7 @@ HealthPolicy scaledPolicy(double scale) {
 }
 
 NetsimEngine::NetsimEngine(const netns_testing::TestNamespace& client, const std::filesystem::path& resolvConf,
-                           const std::optional<TrustFolders>& trust, LinkDNSSource linkDNS)
-    : work_(io_.get_executor()), readerWork_(readerIo_.get_executor()) {
+                           const std::optional<TrustFolders>& trust, LinkDNSSource linkDNS) {
   // Every socket and thread the engine makes is made here or by the threads started here, all of
   // them inside the client namespace (a thread starts in the namespace of the thread that made it).
   netns_testing::Inside inside(client.path());
@@ -48,56 +46,38 @@ NetsimEngine::NetsimEngine(const netns_testing::TestNamespace& client, const std
   if (trust) settings.trustAnchorsDirectory = trust->anchors.string();
   auto endpoints = EngineEndpoints::from(settings);
 
-  LiveProbes::Options options = std::move(endpoints.probes);
+  EngineHost::Options host;
+  LiveProbes::Options& options = host.probes;
+  options = std::move(endpoints.probes);
   if (trust) options.tls.trustStoreFile = trust->trustStore.string();
   options.pingTimeout = 400ms;
   options.dnsTimeout = 400ms;
   options.captiveTimeout = 1s;
   options.interceptionTimeout = 1s;
-  probes_ = std::make_shared<LiveProbes>(options);
 
-  LinuxNetworkState::Options state;
+  LinuxNetworkState::Options& state = host.reader;
   state.ipv4Target = endpoints.ipv4RouteTarget.value_or(kInternetHosts[0]);
   state.ipv6Target = endpoints.ipv6RouteTarget.value_or("2001:db8:ffff::1");  // a route lookup, no packet
   state.resolvConf = resolvConf;
   state.useBus = false;  // no system bus in the namespace: the tunnel's servers come from the story
   state.linkDNS = std::move(linkDNS);
   state.hardware = [](const std::string&) { return LinkHardware{}; };
-  // The reader may block for a moment, so it has a thread of its own, as in the application.
-  reader_ = SystemNetworkReader::makeForThisSystem(readerIo_.get_executor(), state);
-
-  scheduler_ = ProbeScheduler::make(io_.get_executor(),
-                                    {reader_, probes_, policy_, std::make_shared<SteadyIntervalWait>(),
-                                     [] { return std::chrono::system_clock::now(); }, nullptr,
-                                     std::move(endpoints.round)});
-  // The engine runs on one thread, as in the application.
-  threads_.emplace_back([this] { io_.run(); });
-  threads_.emplace_back([this] { readerIo_.run(); });
-  scheduler_->start();
+  host.policy = policy_;
+  host.round = std::move(endpoints.round);
+  // Stopping waits for the round in flight, whose probes end within their time limits.
+  host.stopWait = 5s;
+  // The reader and the engine run on threads of their own, as in the application.
+  host_ = std::make_unique<EngineHost>(std::move(host));
+  host_->start();
 }
 
-NetsimEngine::~NetsimEngine() {
-  scheduler_->stop();
-  // Stopping ends the change watch at once and the loop after the round in flight (within its
-  // probes' time limits); each coroutine holds the scheduler while it runs. The loop is stopped only
-  // after both have ended: a coroutine left suspended would keep the scheduler, the reader and the
-  // probes alive, and the probes' worker pool would be torn down from inside the io_context's
-  // destructor while it may still post to it.
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  while ((scheduler_.use_count() > 1 || probes_.use_count() > 2) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  work_.reset();
-  readerWork_.reset();
-  io_.stop();
-  readerIo_.stop();
-  for (auto& thread : threads_) thread.join();
-}
+// The host stops the scheduler and waits for its round in flight before its threads end.
+NetsimEngine::~NetsimEngine() = default;
 
 std::int64_t NetsimEngine::generation() const {
   auto result = std::make_shared<std::promise<std::int64_t>>();
   auto future = result->get_future();
-  asio::post(scheduler_->executor(), [result, scheduler = scheduler_] { result->set_value(scheduler->generation()); });
+  asio::post(host_->scheduler()->executor(), [result, scheduler = host_->scheduler()] { result->set_value(scheduler->generation()); });
   if (future.wait_for(2s) != std::future_status::ready) return -1;
   return future.get();
 }

@@ -6,15 +6,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <thread>
-#include <vector>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
-
-#include "engine/live_probes.hpp"
-#include "engine/probe_scheduler.hpp"
-#include "engine/system_network_reader.hpp"
+#include "engine/engine_host.hpp"
 #include "netns/netns_fixture.hpp"
 #include "platform/linux_store_state.hpp"
 #include "netsim/sim_tls.hpp"
@@ -37,7 +30,7 @@ class NetsimEngine {
   NetsimEngine(const NetsimEngine&) = delete;
   NetsimEngine& operator=(const NetsimEngine&) = delete;
 
-  const std::shared_ptr<SnapshotStream>& snapshots() const { return scheduler_->snapshots(); }
+  const std::shared_ptr<SnapshotStream>& snapshots() const { return host_->scheduler()->snapshots(); }
   // The policy the engine runs with.
   const HealthPolicy& policy() const { return policy_; }
   // The scheduler's network generation, read on its strand.
@@ -45,14 +38,7 @@ class NetsimEngine {
 
  private:
   HealthPolicy policy_ = scaledPolicy(kPolicyScale);
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  asio::io_context readerIo_;
-  asio::executor_work_guard<asio::io_context::executor_type> readerWork_;
-  std::shared_ptr<LiveProbes> probes_;
-  std::shared_ptr<SystemNetworkReader> reader_;
-  std::shared_ptr<ProbeScheduler> scheduler_;
-  std::vector<std::thread> threads_;
+  std::unique_ptr<EngineHost> host_;
 };
 
 }  // namespace pulsebay::netsim

@@ -13,7 +13,10 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,9 +25,13 @@
 #include <fmt/format.h>
 #include <asio/io_context.hpp>
 
+#include "support/scratch_dir.hpp"
 #include "tools/nettop_parser.hpp"
 #include "tools/nettop_writer.hpp"
 #include "tools/one_shot_tool.hpp"
+#ifdef PULSEBAY_NETTOP
+#include "nettop/owner_cache.hpp"
+#endif
 
 namespace pulsebay {
 namespace {
@@ -280,6 +287,62 @@ TEST_F(NettopProgram, SharedSocketCountsOnce) {
   EXPECT_GE(row(getpid())->bytesIn, 50'000u);
   EXPECT_EQ(row(child), reading.processes->end()) << *output;
 }
+
+#ifdef PULSEBAY_NETTOP
+// Samples keep the owners of sockets in the user's runtime folder: later samples read only the
+// processes it doesn't account for, and count the same.
+TEST_F(NettopProgram, OwnersKeptBetweenSamplesCountTheSame) {
+  test_support::ScratchDir runtime;
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::string restore = saved ? saved : "";
+  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  const auto ownBytesIn = [] {
+    const auto reading = NettopParser::parse(runNettop(perProcess()));
+    if (reading.isUnavailable()) return std::uint64_t{0};
+    for (const auto& process : *reading.processes) {
+      if (process.pid == getpid()) return process.bytesIn;
+    }
+    return std::uint64_t{0};
+  };
+  const auto ownSockets = [&]() -> std::optional<std::size_t> {
+    std::ifstream file(runtime.path() / "pulsebay" / "nettop-owners");
+    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto cache = nettop::OwnerCache::parse(text);
+    if (!cache) return std::nullopt;
+    for (const auto& owner : cache->owners) {
+      if (owner.pid == getpid()) return owner.sockets.size();
+    }
+    return 0;
+  };
+
+  auto first = LoopbackPair::open(AF_INET, "127.0.0.1");
+  ASSERT_TRUE(first && first->connectFrom(AF_INET, "127.0.0.1"));
+  sendAll(first->client.get(), 10'000);
+  receiveAll(first->server.get(), 10'000);
+  EXPECT_GE(ownBytesIn(), 10'000u);
+  EXPECT_GE(ownSockets(), 2u);
+  EXPECT_GE(ownBytesIn(), 10'000u) << "from the owner file";
+
+  // A connection opened since is found: its owner is known.
+  auto second = LoopbackPair::open(AF_INET, "127.0.0.1");
+  ASSERT_TRUE(second && second->connectFrom(AF_INET, "127.0.0.1"));
+  sendAll(second->client.get(), 20'000);
+  receiveAll(second->server.get(), 20'000);
+  EXPECT_GE(ownBytesIn(), 30'000u);
+  EXPECT_GE(ownSockets(), 4u);
+
+  // A damaged file is read as none, and replaced.
+  std::ofstream(runtime.path() / "pulsebay" / "nettop-owners") << "pulsebay-nettop owners 1\nscanned x\n";
+  EXPECT_GE(ownBytesIn(), 30'000u);
+  EXPECT_GE(ownSockets(), 4u);
+
+  if (saved) {
+    setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
+  } else {
+    unsetenv("XDG_RUNTIME_DIR");
+  }
+}
+#endif
 
 // A process may name itself anything; its name can't add rows or move bytes to another pid.
 TEST_F(NettopProgram, ProcessNameCannotForgeRows) {

@@ -90,6 +90,28 @@ TEST_F(PanelViewTest, CopiesTheDiagnosticsUntilThePanelCloses) {
   EXPECT_FALSE(panel->copied());
 }
 
+TEST_F(PanelViewTest, AClosedPanelTakesTheLatestSnapshotWhenItOpens) {
+  showSnapshot();
+  EXPECT_TRUE(panel->content()->model().hops.empty()) << "nothing is laid out while closed";
+  EXPECT_FALSE(copyButton()->isEnabled());
+
+  auto later = ethernetSnapshot();
+  later.verdict.headline = "Your router is not responding";
+  engine->publish(later);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->snapshot() == later; }, 2000));
+  panel->openAt(topRight());
+  EXPECT_EQ(panel->content()->model().headline, "Your router is not responding");
+  EXPECT_TRUE(copyButton()->isEnabled());
+
+  // While open, each snapshot shows at once.
+  engine->publish(ethernetSnapshot());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->content()->model().headline == "Everything looks fine"; }, 2000));
+  panel->closePanel();
+  engine->publish(later);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->snapshot() == later; }, 2000));
+  EXPECT_EQ(panel->content()->model().headline, "Everything looks fine");
+}
+
 TEST_F(PanelViewTest, EachOpeningRetriesAFailedPublicAddressLookupOnce) {
   showSnapshot();
   ASSERT_TRUE(QTest::qWaitFor([&] { return engine->lookupCount() == 1; }, 2000));
