@@ -12,6 +12,7 @@
 #include <list>
 #include <memory>
 #include <random>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -31,12 +32,15 @@ using namespace std::chrono_literals;
 
 constexpr auto intervalLength = 1s;
 constexpr auto probeSpacing = 200ms;
-// A loaded direction through which nothing was delivered for this long has stalled; so has one of
-// its connections that delivered nothing for longer (a new connection behind a full one-second queue
-// needs about three round trips of a second before its first byte).
-constexpr auto stallLimit = 2s;
-constexpr auto connectionStallLimit = 6s;
+// A loaded direction through which nothing was delivered for this long has stalled. Its first byte
+// may take longer: behind a full one-second queue, a connection needs about three round trips of a
+// second (TCP, TLS, the request) before anything arrives.
+constexpr auto stallLimit = 3s;
+constexpr auto firstByteLimit = 6s;
 constexpr std::size_t maxLoadConnections = 16;
+// The loop under load waits this long between rounds at most, and no more than a twentieth of the
+// idle round trip, so that the probes' times grow by at most 5 % of it.
+constexpr auto maxLoadPace = 1ms;
 constexpr std::size_t maxProbesInFlight = 8;
 constexpr int idleProbes = 5;
 constexpr long transferBuffer = 512L * 1024;
@@ -53,10 +57,6 @@ struct Transfer {
   Session* session = nullptr;
   Direction* direction = nullptr;  // load transfers only
   std::size_t uploadOffset = 0;
-  // Load transfers: the socket and counter last read, and when that counter last grew.
-  curl_socket_t lastSocket = CURL_SOCKET_BAD;
-  std::uint64_t lastCount = 0;
-  Clock::time_point lastDelivery;
   std::array<char, CURL_ERROR_SIZE> error{};
 };
 
@@ -65,20 +65,21 @@ struct Direction {
   std::string url;
   std::string name;     // "Downlink", "Uplink"
   std::string request;  // "the downloads", "the uploads"
-  std::string one;      // "a download", "an upload"
   std::vector<Transfer*> connections;
   bool counting = false;           // its sockets' bytes are counted
   std::uint64_t intervalBytes = 0;  // delivered since the last interval ended
   std::uint64_t totalBytes = 0;
   int intervals = 0;  // whole intervals measured under load
-  Clock::time_point lastDelivery;
+  bool started = false;  // something arrived, counted or not
+  Clock::time_point loadStart;
+  Clock::time_point lastDelivery;  // when bytes were last counted, or it started
   Saturation goodput;
   std::optional<std::string> refused;  // turned away before it was loaded: said beside the summary
   std::optional<std::string> failure;  // failed or stalled once loaded: the run fails
 
-  Direction(Role r, std::string u, std::string n, std::string q, std::string o)
-      : role(r), url(std::move(u)), name(std::move(n)), request(std::move(q)), one(std::move(o)) {}
-  bool loaded() const { return intervals > 0 && !failure; }
+  Direction(Role r, std::string u, std::string n, std::string q)
+      : role(r), url(std::move(u)), name(std::move(n)), request(std::move(q)) {}
+  bool loaded() const { return intervals > 0 && totalBytes > 0 && !failure; }
   bool active() const { return !refused && !failure; }
   // The counter of a load socket that measures this direction.
   std::uint64_t delivered(const TcpCounters& counters) const {
@@ -86,10 +87,12 @@ struct Direction {
   }
 };
 
-// A socket that carries a direction's load, and how much of its counter was counted already.
+// A socket that carries a direction's load, and how much of its counter was counted already. Its
+// first interval does not count: it is read first at the end of it, and counted from there on (so
+// that headers and the handshake of a connection opened each second never pass for progress).
 struct LoadSocket {
   Direction* direction = nullptr;
-  std::uint64_t counted = 0;
+  std::optional<std::uint64_t> counted;
 };
 
 // Random bytes for the uploads, so that nothing on the path can compress them away.
@@ -177,7 +180,7 @@ class Session {
   QualityTestOutcome run();
 
   void socketOpened(int fd, Direction* direction) {
-    if (direction != nullptr) sockets_[fd] = LoadSocket{direction, 0};
+    if (direction != nullptr) sockets_[fd] = LoadSocket{direction, std::nullopt};
   }
   void socketClosing(int fd) {
     const auto found = sockets_.find(fd);
@@ -191,12 +194,12 @@ class Session {
   void restart(Transfer* transfer, Clock::time_point until);
   void finish(Transfer* transfer);
   std::optional<double> measureIdle(Clock::time_point until, std::string& failure);
-  void runLoad(const std::vector<Direction*>& directions, Clock::time_point until);
+  void runLoad(const std::vector<Direction*>& directions, Clock::time_point until, Clock::duration pace);
   void handleDone(Transfer* transfer, CURLcode code, Clock::time_point until, ProbeTimes& interval);
   void stopDirection(Direction& direction);
   void count(LoadSocket& socket, int fd);
   void collect();
-  void wait(Clock::time_point until);
+  void wait(Clock::time_point until, Clock::duration pace = Clock::duration::zero());
 
   const QualityTestSettings& settings_;
   CurlSetup setup_;
@@ -208,6 +211,7 @@ class Session {
   std::size_t freshInFlight_ = 0;
   ProbeTimes underLoad_;
   std::string probeError_;
+  Clock::time_point lastRound_;
 };
 
 curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
@@ -229,25 +233,24 @@ void Session::count(LoadSocket& socket, int fd) {
   const auto counters = readTcpCounters(fd);
   if (!counters) return;
   const std::uint64_t now = socket.direction->delivered(*counters);
-  if (now > socket.counted) socket.direction->intervalBytes += now - socket.counted;
-  socket.counted = std::max(socket.counted, now);
+  if (socket.counted && now > *socket.counted) socket.direction->intervalBytes += now - *socket.counted;
+  if (!socket.direction->started && now > 0) {
+    socket.direction->started = true;
+    socket.direction->lastDelivery = Clock::now();
+  }
+  socket.counted = std::max(socket.counted.value_or(0), now);
 }
 
 // Reads every load socket. A load transfer that went on over a connection opened for something else
-// (a reused connection) brings it into its direction from here on: what it carried before is not load.
+// (a reused connection) brings it into its direction as a new one.
 void Session::collect() {
   for (const auto& owned : transfers_) {
     Direction* direction = owned->direction;
     if (direction == nullptr || !direction->counting) continue;
     curl_socket_t fd = CURL_SOCKET_BAD;
     if (curl_easy_getinfo(owned->easy, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD) continue;
-    const auto counters = readTcpCounters(fd);
-    const std::uint64_t value = counters ? direction->delivered(*counters) : 0;
     auto& socket = sockets_[fd];
-    if (socket.direction != direction) socket = LoadSocket{direction, value};
-    if (fd != owned->lastSocket || value != owned->lastCount) owned->lastDelivery = Clock::now();
-    owned->lastSocket = fd;
-    owned->lastCount = value;
+    if (socket.direction != direction) socket = LoadSocket{direction, std::nullopt};
   }
   for (auto& [fd, socket] : sockets_) count(socket, fd);
 }
@@ -261,7 +264,6 @@ Transfer* Session::start(Role role, const std::string& url, Clock::time_point un
   transfer->easy = easy;
   transfer->session = this;
   transfer->direction = direction;
-  transfer->lastDelivery = Clock::now();
   setup_.apply(easy);
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
@@ -342,11 +344,19 @@ void Session::stopDirection(Direction& direction) {
   direction.counting = false;
 }
 
-void Session::wait(Clock::time_point until) {
+void Session::wait(Clock::time_point until, Clock::duration pace) {
   int running = 0;
   curl_multi_perform(multi_, &running);
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
   if (left > 0) curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<std::int64_t>(left, 1000)), nullptr);
+  // Under load every arriving packet would wake the loop, and libcurl then checks every connection
+  // (on HTTP/2 with a read attempt each): letting the socket buffers gather a little first costs
+  // nothing in throughput and most of the work.
+  if (pace > Clock::duration::zero()) {
+    const auto resume = std::min(lastRound_ + pace, until);
+    if (resume > Clock::now()) std::this_thread::sleep_until(resume);
+  }
+  lastRound_ = Clock::now();
   curl_multi_perform(multi_, &running);
 }
 
@@ -407,8 +417,7 @@ void Session::handleDone(Transfer* transfer, CURLcode code, Clock::time_point un
       // direction isn't measured, the other may be. Once the load moved, it ended early and the run
       // has no working conditions to report.
       collect();
-      const bool moved = direction.totalBytes + direction.intervalBytes > 0;
-      if (answer.status != 0 ? direction.intervals == 0 : !moved) {
+      if (answer.status != 0 ? direction.intervals == 0 : !direction.started) {
         direction.refused = what;
       } else {
         direction.failure = what;
@@ -448,10 +457,11 @@ void appendTimes(ProbeTimes& into, const ProbeTimes& from) {
   add(into.loadedRequest, from.loadedRequest);
 }
 
-void Session::runLoad(const std::vector<Direction*>& directions, Clock::time_point until) {
+void Session::runLoad(const std::vector<Direction*>& directions, Clock::time_point until, Clock::duration pace) {
   auto intervalStart = Clock::now();
   for (auto* direction : directions) {
     direction->counting = true;
+    direction->loadStart = intervalStart;
     direction->lastDelivery = intervalStart;
     start(direction->role, direction->url, until, direction);
   }
@@ -484,22 +494,15 @@ void Session::runLoad(const std::vector<Direction*>& directions, Clock::time_poi
         const auto bytes = std::exchange(direction->intervalBytes, 0);
         direction->totalBytes += bytes;
         if (bytes > 0) direction->lastDelivery = now;
-        if (now - direction->lastDelivery >= stallLimit) {
+        const auto limit = direction->started ? stallLimit : firstByteLimit;
+        if (now - (direction->started ? direction->lastDelivery : direction->loadStart) >= limit) {
           const auto what = fmt::format("{} stalled: nothing arrived for {} s", direction->request,
-                                        std::chrono::duration_cast<std::chrono::seconds>(stallLimit).count());
-          if (direction->intervals == 0 && direction->totalBytes == 0) {
+                                        std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+          if (!direction->started) {
             direction->refused = what;
           } else {
             direction->failure = what;
           }
-          stopDirection(*direction);
-          continue;
-        }
-        const auto stalled = std::find_if(direction->connections.begin(), direction->connections.end(),
-                                          [&](const Transfer* t) { return now - t->lastDelivery >= connectionStallLimit; });
-        if (stalled != direction->connections.end()) {
-          direction->failure = fmt::format("{} stalled: nothing arrived on its connection for {} s", direction->one,
-                                           std::chrono::duration_cast<std::chrono::seconds>(connectionStallLimit).count());
           stopDirection(*direction);
           continue;
         }
@@ -523,7 +526,7 @@ void Session::runLoad(const std::vector<Direction*>& directions, Clock::time_poi
       if (allStable && rpm && responsiveness.add(static_cast<double>(*rpm))) break;
     }
 
-    wait(std::min({until, nextProbe, intervalStart + intervalLength}));
+    wait(std::min({until, nextProbe, intervalStart + intervalLength}), pace);
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
@@ -560,14 +563,17 @@ QualityTestOutcome Session::run() {
     return outcome;
   }
 
-  Direction down(Role::download, settings_.urls.largeDownload, "Downlink", "the downloads", "a download");
-  Direction up(Role::upload, settings_.urls.upload, "Uplink", "the uploads", "an upload");
+  Direction down(Role::download, settings_.urls.largeDownload, "Downlink", "the downloads");
+  Direction up(Role::upload, settings_.urls.upload, "Uplink", "the uploads");
+  const auto pace = std::min<Clock::duration>(
+      maxLoadPace, std::chrono::duration_cast<Clock::duration>(
+                       std::chrono::duration<double, std::milli>(*outcome.summary.idleLatencyMs / 20)));
   if (settings_.parallel) {
-    runLoad({&down, &up}, settings_.deadline);
+    runLoad({&down, &up}, settings_.deadline, pace);
   } else {
     const auto now = Clock::now();
-    runLoad({&down}, now + (settings_.deadline - now) / 2);
-    if (!down.failure) runLoad({&up}, settings_.deadline);
+    runLoad({&down}, now + (settings_.deadline - now) / 2, pace);
+    if (!down.failure) runLoad({&up}, settings_.deadline, pace);
   }
   for (const Direction* direction : {&down, &up}) {
     if (direction->failure) {
@@ -581,7 +587,7 @@ QualityTestOutcome Session::run() {
       if (direction->refused) reasons.push_back(*direction->refused);
     }
     outcome.failure = reasons.empty()
-                          ? std::string("The run was too short to load the link for a whole second: give it more time")
+                          ? std::string("The run was too short to load the link: give it more time")
                           : "No direction could be loaded: " + fmt::format("{}", fmt::join(reasons, "; "));
     return outcome;
   }

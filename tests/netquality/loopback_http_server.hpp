@@ -6,8 +6,8 @@
 //   POST /up            reads the body, answers 200 (403 in `refuseUploads` mode)
 //   GET /config         a configuration document naming the three URLs above (N = 100,000,000)
 // In `stall` mode it accepts connections and reads requests but never answers; in `stallLargeDownloads`
-// mode it sends the first 2,000,000 bytes of an object larger than that and then nothing more, while
-// small objects and uploads are served as usual. It stops when it is
+// mode it sends the first 2,000,000 bytes of the objects larger than that, all connections together,
+// and then nothing more of them, while small objects and uploads are served as usual. It stops when it is
 // destroyed and after `byteBudget` bytes sent and received in all (connections are then closed), so
 // a test that goes wrong can't run it without end.
 
@@ -208,7 +208,7 @@ class LoopbackHttpServer {
         return;
       }
       const bool stallHere = mode_ == Mode::stallLargeDownloads && left > stallAfter;
-      if (stallHere) left = stallAfter;
+      if (stallHere) left = stallAfter - std::min<std::uint64_t>(stallAfter, largeSent_.exchange(stallAfter));
       while (left > 0) {
         if (stopping_ || overBudget()) return;
         const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
@@ -232,6 +232,7 @@ class LoopbackHttpServer {
   std::atomic<std::uint64_t> sent_ = 0;
   std::atomic<std::uint64_t> received_ = 0;
   std::atomic<int> refused_ = 0;
+  std::atomic<std::uint64_t> largeSent_ = 0;
   std::mutex mutex_;
   std::vector<int> open_;
   std::vector<std::thread> threads_;

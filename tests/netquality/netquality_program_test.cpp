@@ -179,8 +179,8 @@ TEST_F(NetqualityProgram, NoSummaryWithoutWorkingConditions) {
        "The test server answered 403 to the uploads"},
       {"too short to load", Server::Mode::normal, "/down?bytes=100000000", "/down?bytes=1", 1, 0,
        "The run was too short to load the link"},
-      {"downloads stall after 2 MB", Server::Mode::stallLargeDownloads, "/down?bytes=100000000", "/down?bytes=1", 16, 0,
-       "The load ended early: a download stalled: nothing arrived on its connection for 6 s"},
+      {"downloads stall after 2 MB", Server::Mode::stallLargeDownloads, "/down?bytes=100000000", "/down?bytes=1", 12, 0,
+       "The load ended early: the downloads stalled: nothing arrived for 3 s"},
       {"server gone mid-test", Server::Mode::normal, "/down?bytes=100000000", "/down?bytes=1", 8, 600'000'000,
        "The load ended early: the downloads failed: "},
   };
@@ -230,17 +230,17 @@ TEST_F(NetqualityProgram, EndpointsFromTheSettingsFileOrAConfiguration) {
   std::ofstream(settings) << R"({"speedTest": {"largeDownloadURL": ")" << server.url("/down?bytes=100000000")
                           << R"(", "smallDownloadURL": ")" << server.url("/down?bytes=1") << R"(", "uploadURL": ")"
                           << server.url("/up") << R"("}})";
-  const auto fromFile = run({"-t", "4"});
+  const auto fromFile = run({"-t", "6"});
   ASSERT_EQ(fromFile.status, 0) << fromFile.err;
   EXPECT_TRUE(SpeedTestSummary::fromOutput(fromFile.out)) << fromFile.out;
 
   std::ofstream(settings) << R"({"speedTest": {"configURL": ")" << server.url("/config") << R"("}})";
-  const auto fromConfiguration = run({"-t", "4"});
+  const auto fromConfiguration = run({"-t", "6"});
   ASSERT_EQ(fromConfiguration.status, 0) << fromConfiguration.err;
   EXPECT_TRUE(SpeedTestSummary::fromOutput(fromConfiguration.out)) << fromConfiguration.out;
 
   std::filesystem::remove(settings);
-  const auto fromFlag = run({"-t", "4", "--config", server.url("/config")});
+  const auto fromFlag = run({"-t", "6", "--config", server.url("/config")});
   ASSERT_EQ(fromFlag.status, 0) << fromFlag.err;
 
   const auto badConfiguration = run({"-t", "4", "--config", server.url("/down?bytes=10")});
