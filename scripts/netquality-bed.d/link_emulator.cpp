@@ -8,8 +8,9 @@
 //                          1024 flows, 10240 packets)
 //     LOSS   the share of packets lost at random on arrival (0.05 is 5 %)
 //
-// Once a second it prints: seconds since start, IP bytes and TCP payload bytes delivered, packets
-// dropped by the queue and by the loss, and the mean and largest queueing delay in milliseconds.
+// Every tenth of a second it prints: seconds since start, IP bytes and TCP payload bytes delivered,
+// packets dropped by the queue and by the loss, and the mean and largest queueing delay in
+// milliseconds.
 #include <fcntl.h>
 #include <linux/if_tun.h>
 #include <net/if.h>
@@ -290,7 +291,8 @@ int main(int argc, char** argv) {
   std::deque<Packet> inFlight;
   std::uint64_t ipBytes = 0, payload = 0, queueDrops = 0, lossDrops = 0, delaySamples = 0;
   double delaySum = 0, delayMax = 0;
-  Nanos nextReport = start + 1'000'000'000;
+  constexpr Nanos reportEvery = 100'000'000;
+  Nanos nextReport = start + reportEvery;
   std::vector<std::uint8_t> buffer(65536);
 
   for (;;) {
@@ -343,13 +345,13 @@ int main(int argc, char** argv) {
       inFlight.pop_front();
     }
     if (t >= nextReport) {
-      std::printf("%.0f %llu %llu %llu %llu %.2f %.2f\n", static_cast<double>(nextReport - start) / 1e9,
+      std::printf("%.1f %llu %llu %llu %llu %.2f %.2f\n", static_cast<double>(nextReport - start) / 1e9,
                   static_cast<unsigned long long>(ipBytes), static_cast<unsigned long long>(payload),
                   static_cast<unsigned long long>(queueDrops), static_cast<unsigned long long>(lossDrops),
                   delaySamples ? delaySum / static_cast<double>(delaySamples) : 0.0, delayMax);
       ipBytes = payload = queueDrops = lossDrops = delaySamples = 0;
       delaySum = delayMax = 0;
-      nextReport += 1'000'000'000;
+      nextReport += reportEvery;
     }
   }
 }

@@ -1,65 +1,72 @@
 #!/usr/bin/env python3
 """Upload sink for the speed-test bed: reads POST bodies of any length (Content-Length or chunked)
-and answers 200 "ok"; counts the bytes it read. HTTP/1.1, keep-alive, a thread per connection."""
-import socket, sys, threading
+and answers 200 "ok". HTTP/1.1, keep-alive, a thread per connection.
+    upload_sink.py ADDRESS PORT"""
+import socket
+import sys
+import threading
+
+
+class Closed(Exception):
+    pass
+
+
+def more(conn, buf):
+    got = conn.recv(65536)
+    if not got:
+        raise Closed()
+    return buf + got
+
+
+def discard(conn, count, scratch):
+    while count > 0:
+        n = conn.recv_into(scratch, min(count, len(scratch)))
+        if n == 0:
+            raise Closed()
+        count -= n
+
 
 def serve(conn):
     buf = b""
-    f = conn
+    scratch = bytearray(1 << 20)
     try:
         while True:
             while b"\r\n\r\n" not in buf:
-                got = conn.recv(65536)
-                if not got:
-                    return
-                buf += got
+                buf = more(conn, buf)
             head, buf = buf.split(b"\r\n\r\n", 1)
-            lines = head.decode("latin1").split("\r\n")
-            headers = {k.strip().lower(): v.strip() for k, v in (l.split(":", 1) for l in lines[1:] if ":" in l)}
+            lines = head.decode("latin1").split("\r\n")[1:]
+            headers = {k.strip().lower(): v.strip() for k, v in (l.split(":", 1) for l in lines if ":" in l)}
             if "content-length" in headers:
-                left = int(headers["content-length"]) - len(buf)
-                buf = b""
-                mem = bytearray(1 << 20)
-                while left > 0:
-                    n = conn.recv_into(mem, min(left, len(mem)))
-                    if n == 0:
-                        return
-                    left -= n
+                left = int(headers["content-length"])
+                taken = min(left, len(buf))
+                buf = buf[taken:]
+                discard(conn, left - taken, scratch)
             elif headers.get("transfer-encoding", "").lower() == "chunked":
-                mem = bytearray(1 << 20)
                 while True:
                     while b"\r\n" not in buf:
-                        got = conn.recv(65536)
-                        if not got:
-                            return
-                        buf += got
+                        buf = more(conn, buf)
                     size_line, buf = buf.split(b"\r\n", 1)
                     size = int(size_line.split(b";")[0], 16)
-                    need = size + 2
-                    take = min(need, len(buf))
-                    buf = buf[take:]
-                    need -= take
-                    while need > 0:
-                        n = conn.recv_into(mem, min(need, len(mem)))
-                        if n == 0:
-                            return
-                        need -= n
+                    taken = min(size + 2, len(buf))
+                    buf = buf[taken:]
+                    discard(conn, size + 2 - taken, scratch)
                     if size == 0:
                         break
             conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Type: text/plain\r\n\r\nok")
-    except OSError:
+    except (OSError, Closed, ValueError):
         pass
     finally:
         conn.close()
 
+
 def main():
-    host, port = sys.argv[1], int(sys.argv[2])
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-    listener.bind((host, port))
+    listener.bind((sys.argv[1], int(sys.argv[2])))
     listener.listen(128)
     while True:
         conn, _ = listener.accept()
         threading.Thread(target=serve, args=(conn,), daemon=True).start()
+
 
 main()

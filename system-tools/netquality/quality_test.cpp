@@ -67,7 +67,8 @@ struct Direction {
   std::string request;  // "the downloads", "the uploads"
   std::vector<Transfer*> connections;
   bool counting = false;           // its sockets' bytes are counted
-  std::uint64_t intervalBytes = 0;  // delivered since the last interval ended
+  std::uint64_t intervalBytes = 0;     // delivered since the last interval ended
+  std::uint64_t intervalProgress = 0;  // of that, by connections older than the interval
   std::uint64_t totalBytes = 0;
   int intervals = 0;  // whole intervals measured under load
   bool started = false;  // something arrived, counted or not
@@ -87,12 +88,13 @@ struct Direction {
   }
 };
 
-// A socket that carries a direction's load, and how much of its counter was counted already. Its
-// first interval does not count: it is read first at the end of it, and counted from there on (so
-// that headers and the handshake of a connection opened each second never pass for progress).
+// A socket that carries a direction's load, and how much of its counter was counted already. All it
+// delivered counts for the capacity; its first interval does not count as progress, so that the
+// headers and first bytes of a connection opened each second never hide a stalled load.
 struct LoadSocket {
   Direction* direction = nullptr;
-  std::optional<std::uint64_t> counted;
+  std::uint64_t counted = 0;
+  bool fresh = true;  // not yet read at the end of an interval
 };
 
 // Random bytes for the uploads, so that nothing on the path can compress them away.
@@ -180,7 +182,7 @@ class Session {
   QualityTestOutcome run();
 
   void socketOpened(int fd, Direction* direction) {
-    if (direction != nullptr) sockets_[fd] = LoadSocket{direction, std::nullopt};
+    if (direction != nullptr) sockets_[fd] = LoadSocket{direction, 0, true};
   }
   void socketClosing(int fd) {
     const auto found = sockets_.find(fd);
@@ -233,16 +235,20 @@ void Session::count(LoadSocket& socket, int fd) {
   const auto counters = readTcpCounters(fd);
   if (!counters) return;
   const std::uint64_t now = socket.direction->delivered(*counters);
-  if (socket.counted && now > *socket.counted) socket.direction->intervalBytes += now - *socket.counted;
-  if (!socket.direction->started && now > 0) {
-    socket.direction->started = true;
-    socket.direction->lastDelivery = Clock::now();
+  if (now > socket.counted) {
+    socket.direction->intervalBytes += now - socket.counted;
+    if (!socket.fresh) socket.direction->intervalProgress += now - socket.counted;
+    if (!socket.direction->started) {
+      socket.direction->started = true;
+      socket.direction->lastDelivery = Clock::now();
+    }
   }
-  socket.counted = std::max(socket.counted.value_or(0), now);
+  socket.counted = std::max(socket.counted, now);
 }
 
-// Reads every load socket. A load transfer that went on over a connection opened for something else
-// (a reused connection) brings it into its direction as a new one.
+// Reads every load socket at the end of an interval. A load transfer that went on over a connection
+// opened for something else (a reused connection) brings it into its direction from here on: what it
+// carried before is not load.
 void Session::collect() {
   for (const auto& owned : transfers_) {
     Direction* direction = owned->direction;
@@ -250,9 +256,15 @@ void Session::collect() {
     curl_socket_t fd = CURL_SOCKET_BAD;
     if (curl_easy_getinfo(owned->easy, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD) continue;
     auto& socket = sockets_[fd];
-    if (socket.direction != direction) socket = LoadSocket{direction, std::nullopt};
+    if (socket.direction != direction) {
+      const auto counters = readTcpCounters(fd);
+      socket = LoadSocket{direction, counters ? direction->delivered(*counters) : 0, true};
+    }
   }
-  for (auto& [fd, socket] : sockets_) count(socket, fd);
+  for (auto& [fd, socket] : sockets_) {
+    count(socket, fd);
+    socket.fresh = false;
+  }
 }
 
 Transfer* Session::start(Role role, const std::string& url, Clock::time_point until, Direction* direction) {
@@ -485,15 +497,17 @@ void Session::runLoad(const std::vector<Direction*>& directions, Clock::time_poi
     }
     if (now - intervalStart >= intervalLength) {
       collect();
-      const double seconds = std::chrono::duration<double>(now - intervalStart).count();
-      intervalStart = now;
+      // The interval ends when the counters were read: this process may have been held up since.
+      const auto read = Clock::now();
+      const double seconds = std::chrono::duration<double>(read - intervalStart).count();
+      intervalStart = read;
       bool allStable = true;
       std::string line;
       for (auto* direction : directions) {
         if (!direction->active()) continue;
         const auto bytes = std::exchange(direction->intervalBytes, 0);
         direction->totalBytes += bytes;
-        if (bytes > 0) direction->lastDelivery = now;
+        if (std::exchange(direction->intervalProgress, 0) > 0) direction->lastDelivery = now;
         const auto limit = direction->started ? stallLimit : firstByteLimit;
         if (now - (direction->started ? direction->lastDelivery : direction->loadStart) >= limit) {
           const auto what = fmt::format("{} stalled: nothing arrived for {} s", direction->request,
