@@ -82,9 +82,11 @@ struct Direction {
       : role(r), url(std::move(u)), name(std::move(n)), request(std::move(q)) {}
   bool loaded() const { return intervals > 0 && totalBytes > 0 && !failure; }
   bool active() const { return !refused && !failure; }
-  // The counter of a load socket that measures this direction.
+  // The counter of a load socket that measures this direction. Uploaded segments the server holds
+  // out of order count when they arrive, not only once the hole before them is filled: under loss
+  // the cumulative acknowledgment moves in bursts that don't match what crossed the link each second.
   std::uint64_t delivered(const TcpCounters& counters) const {
-    return role == Role::download ? counters.bytesReceived : counters.bytesAcked;
+    return role == Role::download ? counters.bytesReceived : counters.bytesAcked + counters.bytesSacked;
   }
 };
 

@@ -14,7 +14,8 @@ std::optional<TcpCounters> readTcpCounters(int fd) {
   socklen_t length = sizeof info;
   if (fd < 0 || getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return std::nullopt;
   if (length < offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received) return std::nullopt;
-  return TcpCounters{info.tcpi_bytes_acked, info.tcpi_bytes_received};
+  return TcpCounters{info.tcpi_bytes_acked, info.tcpi_bytes_received,
+                     std::uint64_t{info.tcpi_sacked} * info.tcpi_snd_mss};
 }
 
 }  // namespace pulsebay::netquality
