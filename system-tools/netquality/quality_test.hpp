@@ -12,8 +12,10 @@
 //      separately. A direction's load ends once its goodput and the responsiveness are both stable,
 //      or when its share of the time limit is spent.
 // Goodput is what the network delivered, read from the kernel's counters of each load socket once a
-// second: the bytes received for the downlink, the bytes the server acknowledged for the uplink (not
-// what was handed to libcurl or the socket, which may still be queued on this computer). Capacity is
+// second: the bytes received for the downlink, the bytes the server acknowledged (cumulatively or
+// selectively) for the uplink, not what was handed to libcurl or the socket, which may still be
+// queued on this computer. A new connection's first second counts for capacity, not as progress in
+// the watch for stalls. Capacity is
 // the last moving average of a direction's goodput; responsiveness comes from the probes taken while
 // a direction was loaded. There is no responsiveness without load: a run in which no direction was
 // loaded for a whole second, or whose load failed or stalled part-way, is a failure.
