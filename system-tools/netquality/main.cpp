@@ -4,22 +4,26 @@
 //   Uplink capacity: 38.400 Mbps
 //   Responsiveness: Medium (612 RPM)
 //   Idle Latency: 29.750 milliseconds
-// Exit status: 0 with the summary on standard output, 1 with a one-line reason on standard error when
-// the network or the test server failed, 2 for arguments it doesn't take. On a terminal, a progress
-// line on standard error shows the load while it runs. See quality_options.hpp for the arguments and
-// quality_test.hpp for the method.
+// Exit status: 0 with the summary on standard output (and a line on standard error for a direction
+// the server turned away or a run too short to saturate the link), 1 with a one-line reason on
+// standard error when the network or the test server failed, or no direction could be loaded, 2 for
+// arguments it doesn't take. On a terminal, a progress line on standard error shows the load while it
+// runs. See quality_options.hpp for the arguments and quality_test.hpp for the method.
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "name_lookup.hpp"
 #include "quality_options.hpp"
 #include "quality_test.hpp"
 
@@ -36,9 +40,20 @@ void writeAll(int fd, std::string_view text) {
   }
 }
 
+void say(std::string_view sentence) { writeAll(STDERR_FILENO, fmt::format("pulsebay-netquality: {}\n", sentence)); }
+
 int fail(std::string_view reason) {
-  writeAll(STDERR_FILENO, fmt::format("pulsebay-netquality: {}\n", reason));
+  say(reason);
   return 1;
+}
+
+// The addresses of the URLs' hosts, added to `transfers`; a reason when a lookup failed.
+std::optional<std::string> lookUp(const std::vector<std::string>& urls, Clock::time_point deadline,
+                                  TransferSetup& transfers) {
+  auto found = lookUpHosts(urls, deadline);
+  if (const auto* reason = std::get_if<std::string>(&found)) return "The test server could not be reached: " + *reason;
+  for (auto& entry : std::get<std::vector<std::string>>(found)) transfers.resolved.push_back(std::move(entry));
+  return std::nullopt;
 }
 
 }  // namespace
@@ -56,19 +71,30 @@ int main(int argc, char** argv) {
     writeAll(STDOUT_FILENO, usage);
     return 0;
   }
+  TransferSetup transfers;
+  if (options.caFile) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(*options.caFile, error) || access(options.caFile->c_str(), R_OK) != 0) {
+      writeAll(STDERR_FILENO, fmt::format("pulsebay-netquality: --ca-file: can't read {}\n{}", *options.caFile, usage));
+      return 2;
+    }
+    transfers.caFile = options.caFile;
+  }
   signal(SIGPIPE, SIG_IGN);
   if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail("libcurl could not start");
 
-  // Everything, the configuration fetch included, ends before the limit; a little is kept back for
-  // closing connections and printing.
+  // Everything, name lookups and the configuration fetch included, ends before the limit; a little
+  // is kept back for closing connections and printing.
   const auto deadline = begin + options.limit - std::chrono::milliseconds(300);
   // A settings file that can't be read leaves the defaults, as everywhere else in Pulsebay.
   const auto settings = pulsebay::readEndpointSettings(pulsebay::endpointSettingsPath()).settings.speedTest;
   std::optional<TestURLs> configured;
   if (const auto config = configurationToFetch(options, settings)) {
-    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::min<Clock::duration>(std::chrono::seconds(5), (deadline - Clock::now()) / 5));
-    const auto fetched = fetchSmall(*config, limit, 64 * 1024);
+    const auto fetchDeadline =
+        std::min<Clock::time_point>(Clock::now() + std::chrono::seconds(5), Clock::now() + (deadline - Clock::now()) / 5);
+    if (const auto reason = lookUp({*config}, fetchDeadline, transfers)) return fail(*reason);
+    const auto limit = std::chrono::ceil<std::chrono::milliseconds>(fetchDeadline - Clock::now());
+    const auto fetched = fetchSmall(*config, transfers, limit, 64 * 1024);
     if (!fetched.body) return fail(fmt::format("couldn't read the configuration at {}: {}", *config, fetched.failure));
     configured = parseConfiguration(*fetched.body);
     if (!configured) return fail(fmt::format("the configuration at {} doesn't name the three test URLs", *config));
@@ -76,6 +102,12 @@ int main(int argc, char** argv) {
 
   QualityTestSettings test;
   test.urls = resolveURLs(options, settings, configured);
+  const auto lookupDeadline = Clock::now() + (deadline - Clock::now()) / 5;
+  if (const auto reason = lookUp({test.urls.largeDownload, test.urls.smallDownload, test.urls.upload},
+                                 lookupDeadline, transfers)) {
+    return fail(*reason);
+  }
+  test.transfers = transfers;
   test.deadline = deadline;
   test.parallel = options.parallel;
   const bool terminal = isatty(STDERR_FILENO) == 1;
@@ -86,6 +118,7 @@ int main(int argc, char** argv) {
   if (terminal) writeAll(STDERR_FILENO, "\r\x1b[K");
   curl_global_cleanup();
   if (outcome.failure) return fail(*outcome.failure);
+  for (const auto& note : outcome.notes) say(note);
   writeAll(STDOUT_FILENO, outcome.summary.text());
   return 0;
 }

@@ -62,6 +62,10 @@ std::variant<QualityOptions, std::string> parseArguments(const std::vector<std::
       error = url(options.smallDownloadURL);
     } else if (argument == "--upload") {
       error = url(options.uploadURL);
+    } else if (argument == "--ca-file") {
+      const auto file = value();
+      if (!file || file->empty()) return std::string("--ca-file needs a file of certificates");
+      options.caFile = std::string(*file);
     } else {
       return "unknown argument: " + std::string(argument);
     }

@@ -1,12 +1,14 @@
 #pragma once
 // The command line of pulsebay-netquality and the test's endpoints.
 //
-//   pulsebay-netquality [-s | -p] [-t seconds] [--config URL]
+//   pulsebay-netquality [-s | -p] [-t seconds] [--config URL] [--ca-file FILE]
 //                       [--large-download URL] [--small-download URL] [--upload URL]
 //
 //   -s   sequential: the downlink is loaded first, then the uplink (the default)
 //   -p   parallel: both directions are loaded at the same time
-//   -t   the whole run's limit in whole seconds, 1 to 3600 (default 25)
+//   -t   the whole run's limit in whole seconds, 1 to 3600 (default 25), name lookups included
+//   --ca-file FILE         trust the certificate authorities in FILE (PEM) instead of the system's,
+//                          for a test server with a private certificate authority
 //   --config URL           a configuration document naming the three URLs below
 //   --large-download URL   a large object; downloaded over and over on the load connections
 //   --small-download URL   a tiny object; fetched by the latency probes
@@ -32,6 +34,7 @@ struct QualityOptions {
   std::optional<std::string> smallDownloadURL;
   std::optional<std::string> uploadURL;
   bool help = false;
+  std::optional<std::string> caFile;
 
   bool operator==(const QualityOptions&) const = default;
 };
@@ -46,8 +49,16 @@ struct TestURLs {
 };
 
 inline constexpr std::string_view usage =
-    "usage: pulsebay-netquality [-s | -p] [-t seconds] [--config URL] [--large-download URL]\n"
-    "                           [--small-download URL] [--upload URL]\n";
+    "usage: pulsebay-netquality [-s | -p] [-t seconds] [--config URL] [--ca-file FILE]\n"
+    "                           [--large-download URL] [--small-download URL] [--upload URL]\n"
+    "  -s                    load the downlink, then the uplink (the default)\n"
+    "  -p                    load both directions at once\n"
+    "  -t seconds            end the whole run within this many seconds, 1 to 3600 (default 25)\n"
+    "  --config URL          a configuration document naming the three URLs below\n"
+    "  --ca-file FILE        trust the certificate authorities in FILE (PEM) instead of the system's\n"
+    "  --large-download URL  a large object, downloaded over and over to load the downlink\n"
+    "  --small-download URL  a tiny object, fetched by the latency probes\n"
+    "  --upload URL          takes POSTs of any length, to load the uplink\n";
 
 // The options, or one sentence saying what is wrong with the arguments (without argv[0]).
 std::variant<QualityOptions, std::string> parseArguments(const std::vector<std::string_view>& arguments);

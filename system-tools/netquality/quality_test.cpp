@@ -1,5 +1,8 @@
 #include "quality_test.hpp"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -9,12 +12,16 @@
 #include <list>
 #include <memory>
 #include <random>
+#include <thread>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "responsiveness.hpp"
 #include "saturation.hpp"
+#include "tcp_counters.hpp"
 
 namespace pulsebay::netquality {
 
@@ -25,20 +32,29 @@ using namespace std::chrono_literals;
 
 constexpr auto intervalLength = 1s;
 constexpr auto probeSpacing = 200ms;
+// A loaded direction through which nothing was delivered for this long has stalled. Its first byte
+// may take longer: behind a full one-second queue, a connection needs about three round trips of a
+// second (TCP, TLS, the request) before anything arrives.
+constexpr auto stallLimit = 3s;
+constexpr auto firstByteLimit = 6s;
 constexpr std::size_t maxLoadConnections = 16;
+// The loop under load waits this long between rounds at most, and no more than a twentieth of the
+// idle round trip, so that the probes' times grow by at most 5 % of it.
+constexpr auto maxLoadPace = 1ms;
 constexpr std::size_t maxProbesInFlight = 8;
 constexpr int idleProbes = 5;
 constexpr long transferBuffer = 512L * 1024;
 constexpr curl_off_t uploadLength = curl_off_t{1} << 32;
-constexpr std::string_view userAgent = "pulsebay-netquality/1";
 
 enum class Role { idle, download, upload, loadedProbe, freshProbe };
 
+class Session;
 struct Direction;
 
 struct Transfer {
   Role role;
   CURL* easy = nullptr;
+  Session* session = nullptr;
   Direction* direction = nullptr;  // load transfers only
   std::size_t uploadOffset = 0;
   std::array<char, CURL_ERROR_SIZE> error{};
@@ -47,13 +63,40 @@ struct Transfer {
 struct Direction {
   Role role;
   std::string url;
-  std::string name;  // "Downlink", "Uplink"
+  std::string name;     // "Downlink", "Uplink"
+  std::string request;  // "the downloads", "the uploads"
   std::vector<Transfer*> connections;
-  std::uint64_t intervalBytes = 0;
+  bool counting = false;           // its sockets' bytes are counted
+  std::uint64_t intervalBytes = 0;     // delivered since the last interval ended
+  std::uint64_t intervalProgress = 0;  // of that, by connections older than the interval
   std::uint64_t totalBytes = 0;
+  int intervals = 0;  // whole intervals measured under load
+  bool started = false;  // something arrived, counted or not
+  Clock::time_point loadStart;
+  Clock::time_point lastDelivery;  // when bytes were last counted, or it started
   Saturation goodput;
-  bool refused = false;  // the server turned the load away, or it failed over and over
-  int failures = 0;
+  std::optional<std::string> refused;  // turned away before it was loaded: said beside the summary
+  std::optional<std::string> failure;  // failed or stalled once loaded: the run fails
+
+  Direction(Role r, std::string u, std::string n, std::string q)
+      : role(r), url(std::move(u)), name(std::move(n)), request(std::move(q)) {}
+  bool loaded() const { return intervals > 0 && totalBytes > 0 && !failure; }
+  bool active() const { return !refused && !failure; }
+  // The counter of a load socket that measures this direction. Uploaded segments the server holds
+  // out of order count when they arrive, not only once the hole before them is filled: under loss
+  // the cumulative acknowledgment moves in bursts that don't match what crossed the link each second.
+  std::uint64_t delivered(const TcpCounters& counters) const {
+    return role == Role::download ? counters.bytesReceived : counters.bytesAcked + counters.bytesSacked;
+  }
+};
+
+// A socket that carries a direction's load, and how much of its counter was counted already. All it
+// delivered counts for the capacity; its first interval does not count as progress, so that the
+// headers and first bytes of a connection opened each second never hide a stalled load.
+struct LoadSocket {
+  Direction* direction = nullptr;
+  std::uint64_t counted = 0;
+  bool fresh = true;  // not yet read at the end of an interval
 };
 
 // Random bytes for the uploads, so that nothing on the path can compress them away.
@@ -70,15 +113,7 @@ const std::vector<char>& uploadBytes() {
   return bytes;
 }
 
-std::size_t onBody(char*, std::size_t size, std::size_t count, void* user) {
-  auto* transfer = static_cast<Transfer*>(user);
-  const std::size_t bytes = size * count;
-  if (transfer->direction != nullptr) {
-    transfer->direction->intervalBytes += bytes;
-    transfer->direction->totalBytes += bytes;
-  }
-  return bytes;
-}
+std::size_t onBody(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
 std::size_t onUploadRead(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -91,10 +126,6 @@ std::size_t onUploadRead(char* buffer, std::size_t size, std::size_t count, void
     std::copy_n(source.data() + at, chunk, buffer + written);
     written += chunk;
     transfer->uploadOffset += chunk;
-  }
-  if (transfer->direction != nullptr) {
-    transfer->direction->intervalBytes += written;
-    transfer->direction->totalBytes += written;
   }
   return written;
 }
@@ -118,9 +149,26 @@ long remainingMs(Clock::time_point until) {
   return static_cast<long>(std::max<std::int64_t>(1, left));
 }
 
+// How a finished transfer ended, judged the same way for every kind of request: an answer with a
+// 2xx status is the only success.
+struct Answer {
+  bool ok = false;
+  long status = 0;          // the HTTP status when the server answered with an error status
+  std::string networkError;  // otherwise, what went wrong on the way
+};
+
+Answer judge(CURL* easy, CURLcode code, const char* error) {
+  long status = 0;
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+  if (code == CURLE_OK && status >= 200 && status < 300) return {true, status, {}};
+  if (status >= 300 && (code == CURLE_OK || code == CURLE_HTTP_RETURNED_ERROR)) return {false, status, {}};
+  return {false, 0, error != nullptr && error[0] != '\0' ? std::string(error) : curl_easy_strerror(code)};
+}
+
 class Session {
  public:
-  explicit Session(const QualityTestSettings& settings) : settings_(settings), multi_(curl_multi_init()) {
+  explicit Session(const QualityTestSettings& settings)
+      : settings_(settings), setup_(settings.transfers), multi_(curl_multi_init()) {
     curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
     headers_ = curl_slist_append(headers_, "Expect:");
     headers_ = curl_slist_append(headers_, "Content-Type: application/octet-stream");
@@ -135,24 +183,91 @@ class Session {
 
   QualityTestOutcome run();
 
+  void socketOpened(int fd, Direction* direction) {
+    if (direction != nullptr) sockets_[fd] = LoadSocket{direction, 0, true};
+  }
+  void socketClosing(int fd) {
+    const auto found = sockets_.find(fd);
+    if (found == sockets_.end()) return;
+    count(found->second, fd);
+    sockets_.erase(found);
+  }
+
  private:
   Transfer* start(Role role, const std::string& url, Clock::time_point until, Direction* direction = nullptr);
   void restart(Transfer* transfer, Clock::time_point until);
   void finish(Transfer* transfer);
-  std::optional<double> measureIdle(Clock::time_point until);
-  void runLoad(std::vector<Direction*> directions, Clock::time_point until);
+  std::optional<double> measureIdle(Clock::time_point until, std::string& failure);
+  void runLoad(const std::vector<Direction*>& directions, Clock::time_point until, Clock::duration pace);
   void handleDone(Transfer* transfer, CURLcode code, Clock::time_point until, ProbeTimes& interval);
-  void wait(Clock::time_point until);
+  void stopDirection(Direction& direction);
+  void count(LoadSocket& socket, int fd);
+  void collect();
+  void wait(Clock::time_point until, Clock::duration pace = Clock::duration::zero());
 
   const QualityTestSettings& settings_;
+  CurlSetup setup_;
   CURLM* multi_;
   curl_slist* headers_ = nullptr;
   std::list<std::unique_ptr<Transfer>> transfers_;
+  std::unordered_map<int, LoadSocket> sockets_;
   std::size_t loadedInFlight_ = 0;
   std::size_t freshInFlight_ = 0;
   ProbeTimes underLoad_;
-  std::string lastError_;
+  std::string probeError_;
+  Clock::time_point lastRound_;
 };
+
+curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const int fd = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd < 0) return CURL_SOCKET_BAD;
+  transfer->session->socketOpened(fd, transfer->direction);
+  return fd;
+}
+
+int onCloseSocket(void* user, curl_socket_t fd) {
+  static_cast<Session*>(user)->socketClosing(fd);
+  return close(fd);
+}
+
+// Adds what a load socket delivered since it was last read to its direction's interval.
+void Session::count(LoadSocket& socket, int fd) {
+  if (!socket.direction->counting) return;
+  const auto counters = readTcpCounters(fd);
+  if (!counters) return;
+  const std::uint64_t now = socket.direction->delivered(*counters);
+  if (now > socket.counted) {
+    socket.direction->intervalBytes += now - socket.counted;
+    if (!socket.fresh) socket.direction->intervalProgress += now - socket.counted;
+    if (!socket.direction->started) {
+      socket.direction->started = true;
+      socket.direction->lastDelivery = Clock::now();
+    }
+  }
+  socket.counted = std::max(socket.counted, now);
+}
+
+// Reads every load socket at the end of an interval. A load transfer that went on over a connection
+// opened for something else (a reused connection) brings it into its direction from here on: what it
+// carried before is not load.
+void Session::collect() {
+  for (const auto& owned : transfers_) {
+    Direction* direction = owned->direction;
+    if (direction == nullptr || !direction->counting) continue;
+    curl_socket_t fd = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(owned->easy, CURLINFO_ACTIVESOCKET, &fd) != CURLE_OK || fd == CURL_SOCKET_BAD) continue;
+    auto& socket = sockets_[fd];
+    if (socket.direction != direction) {
+      const auto counters = readTcpCounters(fd);
+      socket = LoadSocket{direction, counters ? direction->delivered(*counters) : 0, true};
+    }
+  }
+  for (auto& [fd, socket] : sockets_) {
+    count(socket, fd);
+    socket.fresh = false;
+  }
+}
 
 Transfer* Session::start(Role role, const std::string& url, Clock::time_point until, Direction* direction) {
   CURL* easy = curl_easy_init();
@@ -161,18 +276,22 @@ Transfer* Session::start(Role role, const std::string& url, Clock::time_point un
   Transfer* transfer = owned.get();
   transfer->role = role;
   transfer->easy = easy;
+  transfer->session = this;
   transfer->direction = direction;
+  setup_.apply(easy);
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.data());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error.data());
   curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer);
   curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
-  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, remainingMs(until));
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, transfer);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, onCloseSocket);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+  // Load transfers end when the load does; a stall is noticed by the load's own watch.
+  if (direction == nullptr) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, remainingMs(until));
   switch (role) {
     case Role::download:
       // Each load transfer gets a connection of its own.
@@ -214,7 +333,12 @@ void Session::restart(Transfer* transfer, Clock::time_point until) {
   curl_multi_remove_handle(multi_, transfer->easy);
   transfer->uploadOffset = 0;
   transfer->error[0] = '\0';
-  curl_easy_setopt(transfer->easy, CURLOPT_TIMEOUT_MS, remainingMs(until));
+  if (transfer->direction != nullptr) {
+    // The next object goes over the connection the last one used, which is still warm.
+    curl_easy_setopt(transfer->easy, CURLOPT_FRESH_CONNECT, 0L);
+  } else {
+    curl_easy_setopt(transfer->easy, CURLOPT_TIMEOUT_MS, remainingMs(until));
+  }
   if (curl_multi_add_handle(multi_, transfer->easy) != CURLM_OK) finish(transfer);
 }
 
@@ -229,18 +353,34 @@ void Session::finish(Transfer* transfer) {
   transfers_.remove_if([transfer](const auto& owned) { return owned.get() == transfer; });
 }
 
-void Session::wait(Clock::time_point until) {
+void Session::stopDirection(Direction& direction) {
+  while (!direction.connections.empty()) finish(direction.connections.front());
+  direction.counting = false;
+}
+
+void Session::wait(Clock::time_point until, Clock::duration pace) {
   int running = 0;
   curl_multi_perform(multi_, &running);
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
   if (left > 0) curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<std::int64_t>(left, 1000)), nullptr);
+  // Under load every arriving packet would wake the loop, and libcurl then checks every connection
+  // (on HTTP/2 with a read attempt each): letting the socket buffers gather a little first costs
+  // nothing in throughput and most of the work.
+  if (pace > Clock::duration::zero()) {
+    const auto resume = std::min(lastRound_ + pace, until);
+    if (resume > Clock::now()) std::this_thread::sleep_until(resume);
+  }
+  lastRound_ = Clock::now();
   curl_multi_perform(multi_, &running);
 }
 
-std::optional<double> Session::measureIdle(Clock::time_point until) {
+std::optional<double> Session::measureIdle(Clock::time_point until, std::string& failure) {
   std::vector<double> times;
   Transfer* transfer = start(Role::idle, settings_.urls.smallDownload, until);
-  if (transfer == nullptr) return std::nullopt;
+  if (transfer == nullptr) {
+    failure = "The test could not start: out of memory";
+    return std::nullopt;
+  }
   while (Clock::now() < until && static_cast<int>(times.size()) < idleProbes) {
     wait(until);
     int queued = 0;
@@ -248,19 +388,22 @@ std::optional<double> Session::measureIdle(Clock::time_point until) {
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
       done = true;
-      if (message->data.result == CURLE_OK) {
-        times.push_back(requestMs(transfer->easy));
-      } else {
-        lastError_ = transfer->error[0] != '\0' ? transfer->error.data() : curl_easy_strerror(message->data.result);
+      const auto answer = judge(transfer->easy, message->data.result, transfer->error.data());
+      if (!answer.ok) {
+        failure = answer.status != 0
+                      ? fmt::format("The test server answered {} to the latency probes ({})", answer.status,
+                                    settings_.urls.smallDownload)
+                      : "The test server did not answer: " + answer.networkError;
         finish(transfer);
         return std::nullopt;
       }
+      times.push_back(requestMs(transfer->easy));
     }
     if (done && static_cast<int>(times.size()) < idleProbes) restart(transfer, until);
   }
   finish(transfer);
   if (times.empty()) {
-    if (lastError_.empty()) lastError_ = "no answer in time";
+    failure = "The test server did not answer: no answer in time";
     return std::nullopt;
   }
   std::sort(times.begin(), times.end());
@@ -269,36 +412,38 @@ std::optional<double> Session::measureIdle(Clock::time_point until) {
 }
 
 void Session::handleDone(Transfer* transfer, CURLcode code, Clock::time_point until, ProbeTimes& interval) {
-  long status = 0;
-  curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
-  const bool ok = code == CURLE_OK && status >= 200 && status < 300;
-  if (!ok) lastError_ = transfer->error[0] != '\0' ? transfer->error.data() : curl_easy_strerror(code);
+  const auto answer = judge(transfer->easy, code, transfer->error.data());
   switch (transfer->role) {
     case Role::download:
     case Role::upload: {
       Direction& direction = *transfer->direction;
-      if (ok && Clock::now() < until) {
-        restart(transfer, until);  // the object is done: keep the load going
-        return;
+      if (answer.ok) {
+        if (Clock::now() < until) {
+          restart(transfer, until);  // the object is done: keep the load going
+          return;
+        }
+        break;
       }
-      const bool turnedAway = code == CURLE_HTTP_RETURNED_ERROR || (status >= 400);
-      if (!ok && (turnedAway || ++direction.failures > static_cast<int>(2 * maxLoadConnections))) {
-        direction.refused = true;
-        while (!direction.connections.empty()) finish(direction.connections.front());
-        return;
+      const std::string what = answer.status != 0
+                                   ? fmt::format("The test server answered {} to {}", answer.status, direction.request)
+                                   : fmt::format("{} failed: {}", direction.request, answer.networkError);
+      // Turned away (an error status before any whole interval, or a failure before any byte): that
+      // direction isn't measured, the other may be. Once the load moved, it ended early and the run
+      // has no working conditions to report.
+      collect();
+      if (answer.status != 0 ? direction.intervals == 0 : !direction.started) {
+        direction.refused = what;
+      } else {
+        direction.failure = what;
       }
-      if (!ok && Clock::now() < until) {
-        restart(transfer, until);
-        return;
-      }
-      finish(transfer);
+      stopDirection(direction);
       return;
     }
     case Role::loadedProbe:
-      if (ok) interval.loadedRequest.push_back(requestMs(transfer->easy));
+      if (answer.ok) interval.loadedRequest.push_back(requestMs(transfer->easy));
       break;
     case Role::freshProbe:
-      if (ok) {
+      if (answer.ok) {
         const auto lookup = timeInfo(transfer->easy, CURLINFO_NAMELOOKUP_TIME_T);
         const auto connect = timeInfo(transfer->easy, CURLINFO_CONNECT_TIME_T);
         const auto secure = timeInfo(transfer->easy, CURLINFO_APPCONNECT_TIME_T);
@@ -309,6 +454,9 @@ void Session::handleDone(Transfer* transfer, CURLcode code, Clock::time_point un
       break;
     case Role::idle:
       break;
+  }
+  if (!answer.ok && transfer->role != Role::idle) {
+    probeError_ = answer.status != 0 ? fmt::format("the test server answered {}", answer.status) : answer.networkError;
   }
   finish(transfer);
 }
@@ -323,15 +471,26 @@ void appendTimes(ProbeTimes& into, const ProbeTimes& from) {
   add(into.loadedRequest, from.loadedRequest);
 }
 
-void Session::runLoad(std::vector<Direction*> directions, Clock::time_point until) {
-  for (auto* direction : directions) start(direction->role, direction->url, until, direction);
+void Session::runLoad(const std::vector<Direction*>& directions, Clock::time_point until, Clock::duration pace) {
   auto intervalStart = Clock::now();
+  for (auto* direction : directions) {
+    direction->counting = true;
+    direction->loadStart = intervalStart;
+    direction->lastDelivery = intervalStart;
+    start(direction->role, direction->url, until, direction);
+  }
   auto nextProbe = intervalStart;
   ProbeTimes interval;
   std::deque<ProbeTimes> window;  // the probes of the last four intervals
   Saturation responsiveness;
+  const auto anyActive = [&] {
+    return std::any_of(directions.begin(), directions.end(), [](const Direction* d) { return d->active(); });
+  };
+  const auto anyFailed = [&] {
+    return std::any_of(directions.begin(), directions.end(), [](const Direction* d) { return d->failure.has_value(); });
+  };
 
-  while (Clock::now() < until) {
+  while (Clock::now() < until && anyActive() && !anyFailed()) {
     const auto now = Clock::now();
     if (now >= nextProbe) {
       if (loadedInFlight_ < maxProbesInFlight) start(Role::loadedProbe, settings_.urls.smallDownload, until);
@@ -339,16 +498,32 @@ void Session::runLoad(std::vector<Direction*> directions, Clock::time_point unti
       nextProbe += probeSpacing;
     }
     if (now - intervalStart >= intervalLength) {
-      const double seconds = std::chrono::duration<double>(now - intervalStart).count();
-      intervalStart = now;
+      collect();
+      // The interval ends when the counters were read: this process may have been held up since.
+      const auto read = Clock::now();
+      const double seconds = std::chrono::duration<double>(read - intervalStart).count();
+      intervalStart = read;
       bool allStable = true;
-      bool anyActive = false;
       std::string line;
       for (auto* direction : directions) {
-        if (direction->refused) continue;
-        anyActive = true;
-        const double mbps = static_cast<double>(direction->intervalBytes) * 8.0 / 1e6 / seconds;
-        direction->intervalBytes = 0;
+        if (!direction->active()) continue;
+        const auto bytes = std::exchange(direction->intervalBytes, 0);
+        direction->totalBytes += bytes;
+        if (std::exchange(direction->intervalProgress, 0) > 0) direction->lastDelivery = now;
+        const auto limit = direction->started ? stallLimit : firstByteLimit;
+        if (now - (direction->started ? direction->lastDelivery : direction->loadStart) >= limit) {
+          const auto what = fmt::format("{} stalled: nothing arrived for {} s", direction->request,
+                                        std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+          if (!direction->started) {
+            direction->refused = what;
+          } else {
+            direction->failure = what;
+          }
+          stopDirection(*direction);
+          continue;
+        }
+        ++direction->intervals;
+        const double mbps = static_cast<double>(bytes) * 8.0 / 1e6 / seconds;
         if (!direction->goodput.add(mbps)) {
           allStable = false;
           if (direction->connections.size() < maxLoadConnections) start(direction->role, direction->url, until, direction);
@@ -363,12 +538,11 @@ void Session::runLoad(std::vector<Direction*> directions, Clock::time_point unti
       for (const auto& times : window) appendTimes(recent, times);
       const auto rpm = Responsiveness::rpm(recent);
       if (rpm) line += fmt::format(" \u00B7 {} RPM", *rpm);
-      if (settings_.progress && anyActive) settings_.progress(line);
-      if (!anyActive) break;
+      if (settings_.progress && !line.empty()) settings_.progress(line);
       if (allStable && rpm && responsiveness.add(static_cast<double>(*rpm))) break;
     }
 
-    wait(std::min({until, nextProbe, intervalStart + intervalLength}));
+    wait(std::min({until, nextProbe, intervalStart + intervalLength}), pace);
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
@@ -378,9 +552,19 @@ void Session::runLoad(std::vector<Direction*> directions, Clock::time_point unti
       handleDone(static_cast<Transfer*>(owner), code, until, interval);
     }
   }
-  appendTimes(underLoad_, interval);
-  for (const auto& times : window) appendTimes(underLoad_, times);
+  // The probes count only when they were taken under load.
+  const bool loaded =
+      std::any_of(directions.begin(), directions.end(), [](const Direction* d) { return d->loaded(); });
+  if (loaded && !anyFailed()) {
+    appendTimes(underLoad_, interval);
+    for (const auto& times : window) appendTimes(underLoad_, times);
+  }
+  for (auto* direction : directions) direction->counting = false;
   while (!transfers_.empty()) finish(transfers_.front().get());
+  // Connections left in libcurl's pool outlive this load and its directions.
+  std::erase_if(sockets_, [&](const auto& entry) {
+    return std::find(directions.begin(), directions.end(), entry.second.direction) != directions.end();
+  });
 }
 
 QualityTestOutcome Session::run() {
@@ -388,31 +572,66 @@ QualityTestOutcome Session::run() {
   const auto begin = Clock::now();
   const auto total = settings_.deadline - begin;
   const auto idleUntil = begin + std::min<Clock::duration>(total / 5, 5s);
-  outcome.summary.idleLatencyMs = measureIdle(idleUntil);
+  std::string idleFailure;
+  outcome.summary.idleLatencyMs = measureIdle(idleUntil, idleFailure);
   if (!outcome.summary.idleLatencyMs) {
-    outcome.failure = "The test server did not answer: " + lastError_;
+    outcome.failure = idleFailure;
     return outcome;
   }
 
-  Direction down{Role::download, settings_.urls.largeDownload, "Downlink", {}, 0, 0, {}, false, 0};
-  Direction up{Role::upload, settings_.urls.upload, "Uplink", {}, 0, 0, {}, false, 0};
+  Direction down(Role::download, settings_.urls.largeDownload, "Downlink", "the downloads");
+  Direction up(Role::upload, settings_.urls.upload, "Uplink", "the uploads");
+  const auto pace = std::min<Clock::duration>(
+      maxLoadPace, std::chrono::duration_cast<Clock::duration>(
+                       std::chrono::duration<double, std::milli>(*outcome.summary.idleLatencyMs / 20)));
   if (settings_.parallel) {
-    runLoad({&down, &up}, settings_.deadline);
+    runLoad({&down, &up}, settings_.deadline, pace);
   } else {
     const auto now = Clock::now();
-    runLoad({&down}, now + (settings_.deadline - now) / 2);
-    runLoad({&up}, settings_.deadline);
+    runLoad({&down}, now + (settings_.deadline - now) / 2, pace);
+    if (!down.failure) runLoad({&up}, settings_.deadline, pace);
   }
-  const auto capacity = [](const Direction& direction) -> std::optional<double> {
-    if (direction.refused || direction.totalBytes == 0) return std::nullopt;
+  for (const Direction* direction : {&down, &up}) {
+    if (direction->failure) {
+      outcome.failure = "The load ended early: " + *direction->failure;
+      return outcome;
+    }
+  }
+  if (!down.loaded() && !up.loaded()) {
+    std::vector<std::string> reasons;
+    for (const Direction* direction : {&down, &up}) {
+      if (direction->refused) reasons.push_back(*direction->refused);
+    }
+    outcome.failure = reasons.empty()
+                          ? std::string("The run was too short to load the link: give it more time")
+                          : "No direction could be loaded: " + fmt::format("{}", fmt::join(reasons, "; "));
+    return outcome;
+  }
+  const auto capacity = [&](const Direction& direction) -> std::optional<double> {
+    if (direction.refused) {
+      outcome.notes.push_back(fmt::format("{}: no {} capacity", *direction.refused,
+                                          direction.role == Role::download ? "downlink" : "uplink"));
+      return std::nullopt;
+    }
+    if (!direction.loaded()) {
+      outcome.notes.push_back(fmt::format("The run was too short to load the {}: no {} capacity",
+                                          direction.role == Role::download ? "downlink" : "uplink",
+                                          direction.role == Role::download ? "downlink" : "uplink"));
+      return std::nullopt;
+    }
+    if (!direction.goodput.stable()) {
+      outcome.notes.push_back(fmt::format(
+          "The run was too short to saturate the {}: its capacity may read low and the responsiveness high",
+          direction.role == Role::download ? "downlink" : "uplink"));
+    }
     return direction.goodput.average();
   };
   outcome.summary.downMbps = capacity(down);
   outcome.summary.upMbps = capacity(up);
   outcome.summary.rpm = Responsiveness::rpm(underLoad_);
-  if (!outcome.summary.measuredAnything()) {
-    outcome.failure = "No data could be moved to or from the test server: " +
-                      (lastError_.empty() ? std::string("no answer in time") : lastError_);
+  if (!outcome.summary.rpm) {
+    outcome.notes.push_back("No latency probe was answered under load" +
+                            (probeError_.empty() ? std::string() : ": " + probeError_));
   }
   return outcome;
 }
@@ -445,24 +664,27 @@ std::size_t onCappedBody(char* data, std::size_t size, std::size_t count, void* 
 
 }  // namespace
 
-FetchResult fetchSmall(const std::string& url, std::chrono::milliseconds limit, std::size_t maxBytes) {
+FetchResult fetchSmall(const std::string& url, const TransferSetup& transfers, std::chrono::milliseconds limit,
+                       std::size_t maxBytes) {
   CURL* easy = curl_easy_init();
   if (easy == nullptr) return {std::nullopt, "out of memory"};
+  const CurlSetup setup(transfers);
   Capped capped{{}, maxBytes, false};
   std::array<char, CURL_ERROR_SIZE> error{};
+  setup.apply(easy);
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.data());
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error.data());
   curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<std::int64_t>(1, limit.count())));
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onCappedBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &capped);
   const CURLcode code = curl_easy_perform(easy);
+  const auto answer = judge(easy, code, error.data());
   curl_easy_cleanup(easy);
   if (capped.over) return {std::nullopt, fmt::format("the answer is larger than {} bytes", maxBytes)};
-  if (code != CURLE_OK) return {std::nullopt, error[0] != '\0' ? std::string(error.data()) : curl_easy_strerror(code)};
+  if (!answer.ok) {
+    return {std::nullopt, answer.status != 0 ? fmt::format("the server answered {}", answer.status) : answer.networkError};
+  }
   return {std::move(capped.body), {}};
 }
 

@@ -11,15 +11,23 @@
 //      them) and one on a fresh connection whose TCP handshake, TLS handshake and request are timed
 //      separately. A direction's load ends once its goodput and the responsiveness are both stable,
 //      or when its share of the time limit is spent.
-// Capacity is the last moving average of a direction's goodput; responsiveness comes from every
-// probe taken under load.
+// Goodput is what the network delivered, read from the kernel's counters of each load socket once a
+// second: the bytes received for the downlink, the bytes the server acknowledged (cumulatively or
+// selectively) for the uplink, not what was handed to libcurl or the socket, which may still be
+// queued on this computer. A new connection's first second counts for capacity, not as progress in
+// the watch for stalls. Capacity is
+// the last moving average of a direction's goodput; responsiveness comes from the probes taken while
+// a direction was loaded. There is no responsiveness without load: a run in which no direction was
+// loaded for a whole second, or whose load failed or stalled part-way, is a failure.
 
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "curl_setup.hpp"
 #include "quality_options.hpp"
 #include "quality_summary.hpp"
 
@@ -29,14 +37,19 @@ struct QualityTestSettings {
   TestURLs urls;
   std::chrono::steady_clock::time_point deadline;  // everything is over by then
   bool parallel = false;
+  TransferSetup transfers;
   // Called once a second with a short line about the load; may be empty.
   std::function<void(std::string_view)> progress;
 };
 
 struct QualityTestOutcome {
   QualitySummary summary;
-  // One sentence when the network failed (no idle answer, or no load moved at all).
+  // One sentence when the run failed: no idle answer, no direction loaded, or a load that failed or
+  // stalled part-way. No summary is printed then.
   std::optional<std::string> failure;
+  // Sentences about a summary that is printed: a direction the server turned away, a direction that
+  // was not saturated in the time given.
+  std::vector<std::string> notes;
 };
 
 QualityTestOutcome runQualityTest(const QualityTestSettings& settings);
@@ -46,6 +59,7 @@ struct FetchResult {
   std::optional<std::string> body;
   std::string failure;
 };
-FetchResult fetchSmall(const std::string& url, std::chrono::milliseconds limit, std::size_t maxBytes);
+FetchResult fetchSmall(const std::string& url, const TransferSetup& transfers, std::chrono::milliseconds limit,
+                       std::size_t maxBytes);
 
 }  // namespace pulsebay::netquality

@@ -5,7 +5,9 @@
 //   GET /down?bytes=N   N bytes
 //   POST /up            reads the body, answers 200 (403 in `refuseUploads` mode)
 //   GET /config         a configuration document naming the three URLs above (N = 100,000,000)
-// In `stall` mode it accepts connections and reads requests but never answers. It stops when it is
+// In `stall` mode it accepts connections and reads requests but never answers; in `stallLargeDownloads`
+// mode it sends the first 2,000,000 bytes of the objects larger than that, all connections together,
+// and then nothing more of them, while small objects and uploads are served as usual. It stops when it is
 // destroyed and after `byteBudget` bytes sent and received in all (connections are then closed), so
 // a test that goes wrong can't run it without end.
 
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -32,7 +35,7 @@ namespace pulsebay::test_support {
 
 class LoopbackHttpServer {
  public:
-  enum class Mode { normal, stall, refuseUploads };
+  enum class Mode { normal, stall, refuseUploads, stallLargeDownloads };
 
   explicit LoopbackHttpServer(Mode mode = Mode::normal, std::uint64_t byteBudget = std::uint64_t{64} << 30)
       : mode_(mode), budget_(byteBudget) {
@@ -204,14 +207,22 @@ class LoopbackHttpServer {
                            std::to_string(left) + "\r\n\r\n")) {
         return;
       }
+      const bool stallHere = mode_ == Mode::stallLargeDownloads && left > stallAfter;
+      if (stallHere) left = stallAfter - std::min<std::uint64_t>(stallAfter, largeSent_.exchange(stallAfter));
       while (left > 0) {
         if (stopping_ || overBudget()) return;
         const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
         if (!sendAll(fd, std::string_view(block.data(), chunk))) return;
         left -= chunk;
       }
+      if (stallHere) {
+        while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return;
+      }
     }
   }
+
+  static constexpr std::size_t stallAfter = 2'000'000;
 
   Mode mode_;
   std::uint64_t budget_;
@@ -221,6 +232,7 @@ class LoopbackHttpServer {
   std::atomic<std::uint64_t> sent_ = 0;
   std::atomic<std::uint64_t> received_ = 0;
   std::atomic<int> refused_ = 0;
+  std::atomic<std::uint64_t> largeSent_ = 0;
   std::mutex mutex_;
   std::vector<int> open_;
   std::vector<std::thread> threads_;

@@ -36,10 +36,17 @@ struct ToolRun {
 class NetqualityProgram : public ::testing::Test {
  protected:
   // Runs the tool with `arguments`; standard error goes to a file through a shell redirection.
-  ToolRun run(std::vector<std::string> arguments) {
+  ToolRun run(std::vector<std::string> arguments) { return runIn("", std::move(arguments)); }
+
+  // The same, with `prelude` run by the shell first (in whatever namespaces the caller put it).
+  ToolRun runIn(const std::string& prelude, std::vector<std::string> arguments,
+                std::vector<std::string> wrapper = {}) {
     const auto errFile = (dir_.path() / "stderr").string();
-    std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" 2>\"$ERRFILE\"", PULSEBAY_NETQUALITY};
+    std::vector<std::string> shell = wrapper;
+    shell.insert(shell.end(), {"/bin/sh", "-c", prelude + "exec \"$0\" \"$@\" 2>\"$ERRFILE\"", PULSEBAY_NETQUALITY});
     shell.insert(shell.end(), arguments.begin(), arguments.end());
+    const std::string program = shell.front();
+    shell.erase(shell.begin());
     std::array<int, 2> fds{};
     EXPECT_EQ(pipe2(fds.data(), O_CLOEXEC), 0);
     PidfdProcess::Setup setup;
@@ -48,7 +55,7 @@ class NetqualityProgram : public ::testing::Test {
     setup.environment = std::vector<std::string>{"ERRFILE=" + errFile, "XDG_CONFIG_HOME=" + dir_.path().string(),
                                                  "HOME=" + dir_.path().string(), "PATH=/usr/bin:/bin"};
     const auto start = Clock::now();
-    auto child = PidfdProcess::spawn("/bin/sh", shell, setup);
+    auto child = PidfdProcess::spawn(program, shell, setup);
     close(fds[1]);
     ToolRun result;
     if (!child) {
@@ -71,9 +78,10 @@ class NetqualityProgram : public ::testing::Test {
     return result;
   }
 
-  static std::vector<std::string> urls(const Server& server, int seconds) {
-    return {"-t", std::to_string(seconds), "--large-download", server.url("/down?bytes=100000000"),
-            "--small-download", server.url("/down?bytes=1"), "--upload", server.url("/up")};
+  static std::vector<std::string> urls(const Server& server, int seconds, const char* large = "/down?bytes=100000000",
+                                       const char* small = "/down?bytes=1") {
+    return {"-t", std::to_string(seconds), "--large-download", server.url(large), "--small-download", server.url(small),
+            "--upload", server.url("/up")};
   }
 
   test_support::ScratchDir dir_;
@@ -83,7 +91,12 @@ TEST_F(NetqualityProgram, SummaryParsesAsASpeedTest) {
   Server server;
   const auto result = run(urls(server, 8));
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err, "");  // not a terminal: no progress line
+  // Not a terminal: no progress line; at most the note that the time given was too short.
+  EXPECT_EQ(result.err.find('\r'), std::string::npos) << result.err;
+  std::istringstream notes(result.err);
+  for (std::string note; std::getline(notes, note);) {
+    EXPECT_TRUE(note.starts_with("pulsebay-netquality: The run was too short to saturate the ")) << note;
+  }
   const auto summary = SpeedTestSummary::fromOutput(result.out);
   ASSERT_TRUE(summary) << result.out;
   ASSERT_TRUE(summary->downMbps && summary->upMbps && summary->responsivenessRPM && summary->idleLatencyMs)
@@ -141,6 +154,71 @@ TEST_F(NetqualityProgram, RefusedUploadsLeaveOutTheUplink) {
   const auto summary = SpeedTestSummary::fromOutput(result.out);
   ASSERT_TRUE(summary && summary->downMbps) << result.out;
   EXPECT_GT(server.uploadsRefused(), 0);
+  // The direction left out is said in one line.
+  EXPECT_NE(result.err.find("pulsebay-netquality: The test server answered 403 to the uploads: no uplink capacity\n"),
+            std::string::npos)
+      << result.err;
+}
+
+// Without working conditions there is no responsiveness: each of these runs fails with one line
+// that says why, prints nothing on standard output, and ends within its limit.
+TEST_F(NetqualityProgram, NoSummaryWithoutWorkingConditions) {
+  struct Case {
+    const char* name;
+    Server::Mode mode;
+    const char* large;
+    const char* small;
+    int seconds;
+    std::uint64_t budget;
+    const char* reason;
+  } cases[] = {
+      {"latency probes turned away", Server::Mode::normal, "/down?bytes=100000000", "/missing", 4, 0,
+       "The test server answered 404 to the latency probes ("},
+      {"both directions turned away", Server::Mode::refuseUploads, "/missing", "/down?bytes=1", 4, 0,
+       "No direction could be loaded: The test server answered 404 to the downloads; "
+       "The test server answered 403 to the uploads"},
+      {"too short to load", Server::Mode::normal, "/down?bytes=100000000", "/down?bytes=1", 1, 0,
+       "The run was too short to load the link"},
+      {"downloads stall after 2 MB", Server::Mode::stallLargeDownloads, "/down?bytes=100000000", "/down?bytes=1", 12, 0,
+       "The load ended early: the downloads stalled: nothing arrived for 3 s"},
+      {"server gone mid-test", Server::Mode::normal, "/down?bytes=100000000", "/down?bytes=1", 8, 600'000'000,
+       "The load ended early: the downloads failed: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Server server(c.mode, c.budget == 0 ? std::uint64_t{64} << 30 : c.budget);
+    const auto result = run(urls(server, c.seconds, c.large, c.small));
+    EXPECT_EQ(result.status, 1) << result.out;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(result.err.starts_with(std::string("pulsebay-netquality: ") + c.reason)) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_LT(result.seconds, c.seconds + 1.0);
+  }
+}
+
+// A DNS server that never answers: the run still ends within its limit, and says which name failed.
+// Runs in a network and mount namespace of its own, whose only name server sits behind a link where
+// nobody listens.
+TEST_F(NetqualityProgram, SilentDnsServerEndsWithinTheLimit) {
+  if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "needs root and unshare";
+  const auto resolv = dir_.path() / "resolv.conf";
+  std::ofstream(resolv) << "nameserver 198.51.100.53\n";
+  const std::string prelude =
+      "PATH=/usr/sbin:/usr/bin:/sbin:/bin; ip link set lo up && ip link add nqdns0 type veth peer name nqdns1 && "
+      "ip addr add 198.51.100.1/24 dev nqdns0 && ip link set nqdns1 up && ip link set nqdns0 up && "
+      "ip neigh add 198.51.100.53 lladdr 02:00:00:00:00:53 dev nqdns0 nud permanent && "
+      "mount --bind '" + resolv.string() + "' /etc/resolv.conf && ";
+  const auto result = runIn(prelude,
+                            {"-t", "2", "--large-download", "http://speed.netquality.test/down?bytes=100000000",
+                             "--small-download", "http://speed.netquality.test/down?bytes=1", "--upload",
+                             "http://speed.netquality.test/up"},
+                            {"/usr/bin/unshare", "--mount", "--net"});
+  EXPECT_EQ(result.status, 1) << result.err;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err,
+            "pulsebay-netquality: The test server could not be reached: couldn't look up speed.netquality.test: "
+            "the DNS server did not answer in time\n");
+  EXPECT_LT(result.seconds, 3.0);
 }
 
 // Without URL flags the endpoints come from the settings file: the three URLs, or a configuration
@@ -152,17 +230,17 @@ TEST_F(NetqualityProgram, EndpointsFromTheSettingsFileOrAConfiguration) {
   std::ofstream(settings) << R"({"speedTest": {"largeDownloadURL": ")" << server.url("/down?bytes=100000000")
                           << R"(", "smallDownloadURL": ")" << server.url("/down?bytes=1") << R"(", "uploadURL": ")"
                           << server.url("/up") << R"("}})";
-  const auto fromFile = run({"-t", "4"});
+  const auto fromFile = run({"-t", "6"});
   ASSERT_EQ(fromFile.status, 0) << fromFile.err;
   EXPECT_TRUE(SpeedTestSummary::fromOutput(fromFile.out)) << fromFile.out;
 
   std::ofstream(settings) << R"({"speedTest": {"configURL": ")" << server.url("/config") << R"("}})";
-  const auto fromConfiguration = run({"-t", "4"});
+  const auto fromConfiguration = run({"-t", "6"});
   ASSERT_EQ(fromConfiguration.status, 0) << fromConfiguration.err;
   EXPECT_TRUE(SpeedTestSummary::fromOutput(fromConfiguration.out)) << fromConfiguration.out;
 
   std::filesystem::remove(settings);
-  const auto fromFlag = run({"-t", "4", "--config", server.url("/config")});
+  const auto fromFlag = run({"-t", "6", "--config", server.url("/config")});
   ASSERT_EQ(fromFlag.status, 0) << fromFlag.err;
 
   const auto badConfiguration = run({"-t", "4", "--config", server.url("/down?bytes=10")});

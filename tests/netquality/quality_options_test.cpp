@@ -22,12 +22,14 @@ TEST(QualityOptions, AcceptedArguments) {
   } cases[] = {
       {{}, {}},
       {{"-s"}, {}},
-      {{"-p", "-t", "8"}, {true, std::chrono::seconds(8), {}, {}, {}, {}, false}},
-      {{"--config", "https://example.test/config"}, {false, std::chrono::seconds(25), "https://example.test/config", {}, {}, {}, false}},
+      {{"-p", "-t", "8"}, {true, std::chrono::seconds(8), {}, {}, {}, {}, false, {}}},
+      {{"--config", "https://example.test/config"},
+       {false, std::chrono::seconds(25), "https://example.test/config", {}, {}, {}, false, {}}},
+      {{"--ca-file", "/tmp/test-ca.pem", "-t", "3"}, {false, std::chrono::seconds(3), {}, {}, {}, {}, false, "/tmp/test-ca.pem"}},
       {{"--large-download", "http://127.0.0.1:8080/down?bytes=9", "--small-download", "http://127.0.0.1:8080/down?bytes=1",
         "--upload", "http://[::1]:8080/up"},
        {false, std::chrono::seconds(25), {}, "http://127.0.0.1:8080/down?bytes=9", "http://127.0.0.1:8080/down?bytes=1",
-        "http://[::1]:8080/up", false}},
+        "http://[::1]:8080/up", false, {}}},
   };
   for (const auto& c : cases) {
     const auto got = parse(c.arguments);
@@ -48,6 +50,8 @@ TEST(QualityOptions, RefusedArgumentsSayWhy) {
       {{"-t", "3601"}, "-t needs a whole number of seconds from 1 to 3600"},
       {{"-s", "-p"}, "-s and -p exclude each other"},
       {{"--upload"}, "--upload needs a URL"},
+      {{"--ca-file"}, "--ca-file needs a file of certificates"},
+      {{"--ca-file", ""}, "--ca-file needs a file of certificates"},
       {{"--upload", "ftp://host/up"}, "--upload needs an http:// or https:// URL"},
       {{"--config", "http://"}, "--config needs an http:// or https:// URL"},
       {{"--large-download", "http://host/a b"}, "--large-download needs an http:// or https:// URL"},
