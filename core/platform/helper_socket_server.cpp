@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -222,8 +223,12 @@ struct HelperSocketServer::State : std::enable_shared_from_this<State> {
   void admit(Socket socket) {
     auto credentials = peerCredentials(socket.native_handle());
     if (!credentials) return;
-    const auto user = perUser.find(credentials->uid);
-    if (!admits(limits, credentials->uid, user == perUser.end() ? 0 : user->second, total)) return;  // closed as it goes out of scope
+    const uid_t uid = credentials->uid;
+    // A refused client is closed as its socket goes out of scope.
+    if (!admitsNow(uid) && !(releaseHungUp() && admitsNow(uid)) &&
+        !(uid != 0 && heldBy(uid) == 0 && makeRoomForNewcomer() && admitsNow(uid))) {
+      return;
+    }
     auto& mine = perUser[credentials->uid];
     ++mine;
     ++total;
@@ -233,6 +238,56 @@ struct HelperSocketServer::State : std::enable_shared_from_this<State> {
     connection->rearm();
     asio::co_spawn(io, connection->watch(), asio::detached);
     asio::co_spawn(io, serve(connection), asio::detached);
+  }
+
+  std::size_t heldBy(uid_t uid) const {
+    const auto user = perUser.find(uid);
+    return user == perUser.end() ? 0 : user->second;
+  }
+
+  bool admitsNow(uid_t uid) const { return admits(limits, uid, heldBy(uid), total); }
+
+  // Connections whose client has gone but whose end of stream isn't read yet still count: a client
+  // that closes one connection and opens the next at once would find its old one in the way.
+  // Releases them all (one poll); true when there were any.
+  bool releaseHungUp() {
+    std::vector<pollfd> entries;
+    std::vector<std::shared_ptr<Connection>> polled;
+    for (const auto& connection : connections) {
+      if (!connection->socket.is_open()) continue;
+      entries.push_back({connection->socket.native_handle(), POLLRDHUP, 0});
+      polled.push_back(connection);
+    }
+    if (entries.empty() || ::poll(entries.data(), entries.size(), 0) <= 0) return false;
+    bool any = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if ((entries[i].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
+      release(polled[i]);
+      any = true;
+    }
+    return any;
+  }
+
+  // A user with no connection finds every slot taken: one idle connection of the user holding the
+  // most (two at least) is closed for it, so no set of other users can shut anyone out for good.
+  bool makeRoomForNewcomer() {
+    std::map<uid_t, std::shared_ptr<Connection>> idleOf;
+    for (const auto& connection : connections) {
+      if (connection->credentials.uid != 0 && connection->pending == 0 && !connection->midFrame) {
+        idleOf.try_emplace(connection->credentials.uid, connection);
+      }
+    }
+    std::shared_ptr<Connection> victim;
+    std::size_t most = 1;
+    for (const auto& [uid, connection] : idleOf) {
+      if (perUser[uid] > most) {
+        most = perUser[uid];
+        victim = connection;
+      }
+    }
+    if (!victim) return false;
+    release(victim);
+    return true;
   }
 
   void release(const std::shared_ptr<Connection>& connection) {

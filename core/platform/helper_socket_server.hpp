@@ -6,9 +6,10 @@
 // a client that doesn't read its replies stops being read, and is closed when it takes none for a
 // while, so no client can make the helper hold more than a few replies for it. Every client waiting
 // to connect is accepted at each wake-up. Connections are bounded per user and in total, with slots
-// that only root, or only a user with no connection yet, may take, so that no set of other users
-// can shut one out; one that sits idle, or dribbles a frame, is closed; when descriptors run out the
-// accept loop pauses instead of spinning.
+// that only root, or only a user with no connection yet, may take; when even those are gone, a user
+// with no connection gets an idle one of the user holding the most. So no set of other users can
+// shut one out. A connection that sits idle, or dribbles a frame, is closed; when descriptors run
+// out the accept loop pauses instead of spinning.
 
 #include <sys/types.h>
 

@@ -231,6 +231,21 @@ TEST(HelperSocket, AClientThatTakesNoRepliesStopsBeingReadAndIsClosed) {
   EXPECT_EQ(helper::testing::ask(served.path, {2, HelperCallKind::version, {}}), (HelperReply{2, "1"}));
 }
 
+TEST(HelperSocket, AConnectionClosedJustBeforeTheNextDoesntCountAgainstIt) {
+  HelperServerLimits limits;
+  limits.connectionsPerUser = 1;
+  FakeHandler handler;
+  helper::testing::ServedSocket served(handler, limits);
+  // Each connection is closed and the next opened at once, before the helper may have read the end
+  // of the last one.
+  for (std::uint64_t id = 1; id <= 50; ++id) {
+    const int fd = connectTo(served.path);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(helper::testing::exchange(fd, {id, HelperCallKind::version, {}}), (HelperReply{id, "1"}));
+    ::close(fd);
+  }
+}
+
 TEST(HelperSocket, SlotsAreKeptForRootAndForAUserWithNoConnection) {
   const HelperServerLimits limits;  // 64 in all, 8 a user, 8 kept for root, 8 for newcomers
   const uid_t user = 1000;
