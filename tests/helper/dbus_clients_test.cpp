@@ -725,11 +725,40 @@ struct SilentPolkit {
     std::lock_guard lock(mutex);
     return asked.size();
   }
+  bool wasAsked(const std::string& id) {
+    std::lock_guard lock(mutex);
+    return asked.contains(id);
+  }
   FakeService service;
   std::mutex mutex;
   std::set<std::string> asked, cancelled;
   std::map<std::string, sdbus::Result<Answer>> open;
 };
+
+TEST(PolkitAuthority, AQuestionWithdrawnOrLeftOpenIsUnansweredNeverUnavailable) {
+  testing::PrivateBus bus;
+  REQUIRE_BUS(bus);
+  const auto subject = PolkitAuthority::subject(::getpid(), ::getuid());
+  ASSERT_TRUE(subject);
+  auto client = connect(bus.address());
+  client->enterEventLoopAsync();
+  auto polkit = std::make_unique<SilentPolkit>(bus.address());
+  {
+    PolkitAuthority authority(*client);
+    const auto ask = [&](const std::string& id, std::promise<PolkitAnswer>& answer, const std::function<void()>& then) {
+      authority.checkAsync(*subject, "org.pulsebay.Pulsebay.helper.set-dns", true, id,
+                           [&answer](PolkitAnswer given) { answer.set_value(given); });
+      while (!polkit->wasAsked(id)) std::this_thread::sleep_for(1ms);
+      then();
+      return answer.get_future().get();
+    };
+    std::promise<PolkitAnswer> withdrawn, abandoned;
+    EXPECT_EQ(ask("first", withdrawn, [&] { authority.cancel("first"); }), PolkitAnswer::unanswered);
+    // polkit leaves the bus with the question open: the bus answers for it.
+    EXPECT_EQ(ask("second", abandoned, [&] { polkit.reset(); }), PolkitAnswer::unanswered);
+    client->leaveEventLoop();
+  }
+}
 
 // A client whose leaving the test decides.
 struct LeavingClient {
