@@ -70,7 +70,7 @@ void PolkitAuthority::send(sdbus::MethodCall& call, std::chrono::microseconds ti
   auto slot = std::make_shared<Slot>();
   auto handle = proxy_->callMethod(
       call,
-      [calls = calls_, slot, then = std::move(then)](sdbus::MethodReply& reply, const sdbus::Error* error) {
+      [calls = calls_, slot, then = std::move(then)](sdbus::MethodReply& reply, const sdbus::Error* error) mutable {
         // Let go here, on the loop, while the library still holds the call: never the last owner.
         std::vector<sdbus::PendingAsyncCall> released;
         {
@@ -82,6 +82,9 @@ void PolkitAuthority::send(sdbus::MethodCall& call, std::chrono::microseconds ti
           calls->spent.clear();
         }
         then(reply, error);
+        // The library may keep this function after the reply (when the reply came before it had
+        // filed the call): it then holds nothing of the caller's.
+        then = nullptr;
       },
       timeout);
   const std::lock_guard lock(calls_->mutex);
