@@ -79,6 +79,7 @@ struct HelperService::Question {
   explicit Question(const asio::any_io_executor& loop) : timer(loop) {}
   bool finished = false;
   PeerAuthorizer::Cancel cancel;
+  HelperPeer::Forget forgetClient;
   asio::steady_timer timer;
 };
 
@@ -99,6 +100,7 @@ bool HelperService::allowed(const PeerCredentials& peer, PolkitAnswer answer) co
     case PolkitAnswer::authorized:
       return true;
     case PolkitAnswer::notAuthorized:
+    case PolkitAnswer::unanswered:
       return false;
     case PolkitAnswer::unavailable:
       return peer.uid == policy_.uidWithoutPolkit;
@@ -132,17 +134,21 @@ void HelperService::authorizeThen(const HelperPeer& peer, bool setting, Reply re
   auto question = std::make_shared<Question>(loop_);
   const std::weak_ptr<HelperService*> alive = alive_;
   const PeerCredentials credentials = peer.credentials;
-  // Runs on the loop, once: with polkit's answer, or without one when the limit passed first.
+  // Runs on the loop, once: with polkit's answer, or without one when the deadline passed or the
+  // client left first; then the question is withdrawn, closing any prompt still open for it.
   auto finish = [this, alive, question, process, credentials, setting, reply,
-                 work = std::move(work)](std::optional<PolkitAnswer> answer) {
+                 work = std::move(work)](Ending ending, PolkitAnswer answer) {
     if (!alive.lock() || question->finished) return;
     question->finished = true;
     question->timer.cancel();
+    if (question->forgetClient) question->forgetClient();
     asking_.erase(process);
-    if (!answer) {
-      if (question->cancel) question->cancel();
+    if (ending != Ending::answered && question->cancel) question->cancel();
+    if (ending == Ending::clientLeft) {
+      reply(std::string(setting ? setDNSWithdrawn : flushWithdrawn));
+    } else if (ending == Ending::deadline || answer == PolkitAnswer::unanswered) {
       reply(std::string(setting ? setDNSUnanswered : flushUnanswered));
-    } else if (allowed(credentials, *answer)) {
+    } else if (allowed(credentials, answer)) {
       work();
     } else {
       reply(std::string(setting ? setDNSRefused : flushRefused));
@@ -150,12 +156,15 @@ void HelperService::authorizeThen(const HelperPeer& peer, bool setting, Reply re
   };
   question->timer.expires_after(times_.authorisationLimit);
   question->timer.async_wait([finish](const asio::error_code& error) {
-    if (!error) finish(std::nullopt);
+    if (!error) finish(Ending::deadline, PolkitAnswer::unanswered);
   });
+  if (peer.whenGone) {
+    question->forgetClient = peer.whenGone([finish] { finish(Ending::clientLeft, PolkitAnswer::unanswered); });
+  }
   const std::string& action = setting ? policy_.setDNSAction : policy_.flushCacheAction;
   question->cancel = authorizer_.authorize(credentials, action, policy_.allowUserInteraction,
                                            [loop = loop_, finish](PolkitAnswer answer) {
-                                             asio::post(loop, [finish, answer] { finish(answer); });
+                                             asio::post(loop, [finish, answer] { finish(Ending::answered, answer); });
                                            });
 }
 

@@ -3,9 +3,11 @@
 // `setDNS` checks its list first, then asks polkit (only root may change anything when polkit can't
 // be asked); `flushCache` asks polkit too, unless it follows a switch the same process was just
 // authorised for, so one user action raises one prompt. No thread waits on polkit: its answer comes
-// back on the loop, and a question unanswered after the authorisation limit (below the
-// application's own deadline) is withdrawn. Each process may have one question open. The writer
-// runs on the worker pool, one change at a time, and only while the peer is still connected.
+// back on the loop. Each question has one deadline, the authorisation limit (below the application's
+// own deadline): when it passes, or the client leaves first, the question is withdrawn from polkit
+// and nothing is written, whatever polkit says later; a question polkit leaves unanswered is never
+// taken for polkit being absent. Each process may have one question open. The writer runs on the
+// worker pool, one change at a time, and only while the peer is still connected.
 
 #include <sys/types.h>
 
@@ -99,6 +101,8 @@ class HelperService : public HelperCallHandler {
   // A client process: its pid and start time.
   using ProcessKey = std::pair<pid_t, std::uint64_t>;
   struct Question;
+  // How a question ended.
+  enum class Ending { answered, deadline, clientLeft };
 
   void authorizeThen(const HelperPeer& peer, bool setting, Reply reply, std::function<void()> work);
   bool allowed(const PeerCredentials& peer, PolkitAnswer answer) const;

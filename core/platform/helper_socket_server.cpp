@@ -7,11 +7,14 @@
 #include <systemd/sd-daemon.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -64,6 +67,16 @@ std::optional<PeerCredentials> peerCredentials(int fd) {
   return PeerCredentials{credentials.pid, credentials.uid, credentials.gid, std::nullopt};
 }
 
+bool HelperSocketServer::admits(const HelperServerLimits& limits, uid_t uid, std::size_t userConnections,
+                                std::size_t total) {
+  if (userConnections >= limits.connectionsPerUser) return false;
+  std::size_t room = limits.connections;
+  const auto keep = [&room](std::size_t slots) { room = room > slots ? room - slots : 0; };
+  if (uid != 0) keep(limits.forRoot);
+  if (uid != 0 && userConnections > 0) keep(limits.forNewcomers);
+  return total < room;
+}
+
 std::string HelperSocketServer::replyFrame(std::uint64_t id, std::optional<std::string> reply) {
   for (;;) {
     const std::string body = HelperWire::encode(HelperReply{id, reply});
@@ -77,16 +90,32 @@ std::string HelperSocketServer::replyFrame(std::uint64_t id, std::optional<std::
 }
 
 struct HelperSocketServer::Connection : std::enable_shared_from_this<Connection> {
-  Connection(Socket socket, PeerCredentials credentials)
-      : socket(std::move(socket)), deadline(this->socket.get_executor()), credentials(credentials) {}
+  using Clock = asio::steady_timer::clock_type;
+
+  Connection(Socket socket, PeerCredentials credentials, const HelperServerLimits& limits)
+      : socket(std::move(socket)),
+        deadline(this->socket.get_executor()),
+        drained(this->socket.get_executor()),
+        credentials(credentials),
+        limits(limits) {}
 
   Socket socket;
   asio::steady_timer deadline;
+  // Wakes the reader when replies have been taken (or the connection closed).
+  asio::steady_timer drained;
   PeerCredentials credentials;
+  const HelperServerLimits limits;
   std::deque<std::string> outbox;
+  std::size_t outboxBytes = 0;
   bool writing = false;
   bool midFrame = false;
+  Clock::time_point frameDeadline;
+  Clock::time_point writeDeadline;
+  // Requests read whose reply isn't written yet.
   std::size_t pending = 0;
+  // What to run once the client has gone, by key.
+  std::map<std::uint64_t, std::function<void()>> whenGone;
+  std::uint64_t nextWatch = 0;
   // Read from the handler's threads, which must not touch the socket itself.
   std::atomic<bool> open{true};
 
@@ -95,28 +124,33 @@ struct HelperSocketServer::Connection : std::enable_shared_from_this<Connection>
     asio::error_code ignored;
     socket.close(ignored);
     deadline.cancel();
+    drained.cancel();
   }
 
-  // Nothing pending and no frame begun: the idle limit runs; otherwise the frame's, or none.
-  void rearm(const HelperServerLimits& limits) {
-    if (midFrame) {
-      deadline.expires_after(limits.frameTime);
-    } else if (pending == 0) {
-      deadline.expires_after(limits.idle);
-    } else {
-      deadline.expires_at(asio::steady_timer::time_point::max());
-    }
+  // The earliest limit that applies: a reply in progress must move within `sendTime`, a frame begun
+  // must be finished within `frameTime`; with neither and nothing pending the idle limit runs.
+  void rearm() {
+    auto at = Clock::time_point::max();
+    if (writing) at = std::min(at, writeDeadline);
+    if (midFrame) at = std::min(at, frameDeadline);
+    if (!writing && !midFrame && pending == 0) at = Clock::now() + limits.idle;
+    deadline.expires_at(at);
+  }
+
+  bool full() const {
+    return pending >= limits.pendingPerConnection || outboxBytes >= limits.unsentBytes;
   }
 
   awaitable<void> watch() {
     auto self = shared_from_this();
     while (socket.is_open()) {
       co_await deadline.async_wait(tuple);
-      if (socket.is_open() && deadline.expiry() <= asio::steady_timer::clock_type::now()) close();
+      if (socket.is_open() && deadline.expiry() <= Clock::now()) close();
     }
   }
 
   void send(std::string frame) {
+    outboxBytes += frame.size();
     outbox.push_back(std::move(frame));
     if (!writing) asio::co_spawn(socket.get_executor(), writeAll(), asio::detached);
   }
@@ -125,14 +159,21 @@ struct HelperSocketServer::Connection : std::enable_shared_from_this<Connection>
     auto self = shared_from_this();
     writing = true;
     while (!outbox.empty() && socket.is_open()) {
+      writeDeadline = Clock::now() + limits.sendTime;
+      rearm();
       auto [error, written] = co_await asio::async_write(socket, asio::buffer(outbox.front()), tuple);
+      outboxBytes -= outbox.front().size();
       outbox.pop_front();
       if (error) {
         close();
         break;
       }
+      // Its request is answered only now; the reader may go on.
+      --pending;
+      drained.cancel();
     }
     writing = false;
+    if (socket.is_open()) rearm();
   }
 };
 
@@ -151,6 +192,8 @@ struct HelperSocketServer::State : std::enable_shared_from_this<State> {
 
   awaitable<void> acceptLoop() {
     auto self = shared_from_this();
+    asio::error_code ignored;
+    acceptor.non_blocking(true, ignored);
     while (acceptor.is_open()) {
       auto [error, socket] = co_await acceptor.async_accept(tuple);
       if (error) {
@@ -163,29 +206,95 @@ struct HelperSocketServer::State : std::enable_shared_from_this<State> {
         continue;  // an aborted client doesn't stop the helper
       }
       admit(std::move(socket));
+      // Every other client already waiting too: taking one per wake-up lets a few connect/close loops
+      // fill the backlog, and real clients then fail to connect. The loop's other work goes on
+      // between batches.
+      for (std::size_t taken = 1; taken < acceptBatch && acceptor.is_open(); ++taken) {
+        asio::error_code more;
+        auto next = acceptor.accept(more);
+        if (more) break;  // nobody else waiting, or a failure the next wait handles
+        admit(std::move(next));
+      }
     }
   }
+
+  static constexpr std::size_t acceptBatch = 256;
 
   void admit(Socket socket) {
     auto credentials = peerCredentials(socket.native_handle());
     if (!credentials) return;
-    auto& mine = perUser[credentials->uid];
-    if (total >= limits.connections || mine >= limits.connectionsPerUser) {
-      if (mine == 0) perUser.erase(credentials->uid);
-      return;  // closed as it goes out of scope
+    const uid_t uid = credentials->uid;
+    // A refused client is closed as its socket goes out of scope.
+    if (!admitsNow(uid) && !(releaseHungUp() && admitsNow(uid)) &&
+        !(uid != 0 && heldBy(uid) == 0 && makeRoomForNewcomer() && admitsNow(uid))) {
+      return;
     }
+    auto& mine = perUser[credentials->uid];
     ++mine;
     ++total;
     credentials->startTime = PolkitAuthority::processStartTime(credentials->pid);
-    auto connection = std::make_shared<Connection>(std::move(socket), *credentials);
+    auto connection = std::make_shared<Connection>(std::move(socket), *credentials, limits);
     connections.insert(connection);
-    connection->rearm(limits);
+    connection->rearm();
     asio::co_spawn(io, connection->watch(), asio::detached);
     asio::co_spawn(io, serve(connection), asio::detached);
   }
 
+  std::size_t heldBy(uid_t uid) const {
+    const auto user = perUser.find(uid);
+    return user == perUser.end() ? 0 : user->second;
+  }
+
+  bool admitsNow(uid_t uid) const { return admits(limits, uid, heldBy(uid), total); }
+
+  // Connections whose client has gone but whose end of stream isn't read yet still count: a client
+  // that closes one connection and opens the next at once would find its old one in the way.
+  // Releases them all (one poll); true when there were any.
+  bool releaseHungUp() {
+    std::vector<pollfd> entries;
+    std::vector<std::shared_ptr<Connection>> polled;
+    for (const auto& connection : connections) {
+      if (!connection->socket.is_open()) continue;
+      entries.push_back({connection->socket.native_handle(), POLLRDHUP, 0});
+      polled.push_back(connection);
+    }
+    if (entries.empty() || ::poll(entries.data(), entries.size(), 0) <= 0) return false;
+    bool any = false;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if ((entries[i].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) == 0) continue;
+      release(polled[i]);
+      any = true;
+    }
+    return any;
+  }
+
+  // A user with no connection finds every slot taken: one idle connection of the user holding the
+  // most (two at least) is closed for it, so no set of other users can shut anyone out for good.
+  bool makeRoomForNewcomer() {
+    std::map<uid_t, std::shared_ptr<Connection>> idleOf;
+    for (const auto& connection : connections) {
+      if (connection->credentials.uid != 0 && connection->pending == 0 && !connection->midFrame) {
+        idleOf.try_emplace(connection->credentials.uid, connection);
+      }
+    }
+    std::shared_ptr<Connection> victim;
+    std::size_t most = 1;
+    for (const auto& [uid, connection] : idleOf) {
+      if (perUser[uid] > most) {
+        most = perUser[uid];
+        victim = connection;
+      }
+    }
+    if (!victim) return false;
+    release(victim);
+    return true;
+  }
+
   void release(const std::shared_ptr<Connection>& connection) {
     connection->close();
+    auto watchers = std::move(connection->whenGone);
+    connection->whenGone.clear();
+    for (auto& [key, gone] : watchers) gone();
     if (connections.erase(connection) == 0) return;
     --total;
     const auto user = perUser.find(connection->credentials.uid);
@@ -198,19 +307,44 @@ struct HelperSocketServer::State : std::enable_shared_from_this<State> {
     release(connection);
   }
 
+  // What the handler learns of a connection's client.
+  HelperPeer peerOf(const std::shared_ptr<Connection>& connection) {
+    const int fd = connection->socket.native_handle();
+    const std::weak_ptr weak(connection);
+    return HelperPeer{connection->credentials,
+                      [fd, weak] {
+                        const auto alive = weak.lock();
+                        return alive && alive->open && stillConnected(fd);
+                      },
+                      [this, weak](std::function<void()> gone) -> HelperPeer::Forget {
+                        const auto alive = weak.lock();
+                        if (!alive || !alive->socket.is_open()) {
+                          asio::post(io, std::move(gone));
+                          return [] {};
+                        }
+                        const auto key = alive->nextWatch++;
+                        alive->whenGone.emplace(key, std::move(gone));
+                        return [weak, key] {
+                          if (const auto connection = weak.lock()) connection->whenGone.erase(key);
+                        };
+                      }};
+  }
+
   awaitable<void> readRequests(const std::shared_ptr<Connection>& connection) {
     auto& socket = connection->socket;
-    const int fd = socket.native_handle();
-    const HelperPeer peer{connection->credentials, [fd, weak = std::weak_ptr(connection)] {
-                            const auto alive = weak.lock();
-                            return alive && alive->open && stillConnected(fd);
-                          }};
+    const HelperPeer peer = peerOf(connection);
     for (;;) {
+      // Replies the client hasn't taken yet hold up its next request.
+      while (connection->full() && socket.is_open()) {
+        connection->drained.expires_at(asio::steady_timer::time_point::max());
+        co_await connection->drained.async_wait(tuple);
+      }
       unsigned char header[HelperWire::headerSize];
       auto [firstError, firstBytes] = co_await socket.async_read_some(asio::buffer(header), tuple);
       if (firstError) co_return;
       connection->midFrame = true;
-      connection->rearm(limits);
+      connection->frameDeadline = Connection::Clock::now() + limits.frameTime;
+      connection->rearm();
       if (firstBytes < sizeof header) {
         auto [restError, restBytes] =
             co_await asio::async_read(socket, asio::buffer(header + firstBytes, sizeof header - firstBytes), tuple);
@@ -223,11 +357,10 @@ struct HelperSocketServer::State : std::enable_shared_from_this<State> {
       if (bodyError) co_return;
       const auto call = HelperWire::decodeCall(body);
       if (!call) co_return;
-      if (connection->pending >= limits.pendingPerConnection) co_return;
 
       connection->midFrame = false;
       ++connection->pending;
-      connection->rearm(limits);
+      connection->rearm();
       auto answered = std::make_shared<std::atomic<bool>>(false);
       const auto id = call->id;
       // The reply may come on any thread; the connection is only touched, and let go, on the loop.
@@ -236,11 +369,8 @@ struct HelperSocketServer::State : std::enable_shared_from_this<State> {
         if (answered->exchange(true)) return;
         asio::post(io, [this, self, weak, id, reply = std::move(reply)]() mutable {
           const auto connection = weak.lock();
-          if (!connection) return;
-          --connection->pending;
-          if (!connection->socket.is_open()) return;
+          if (!connection || !connection->socket.is_open()) return;
           connection->send(replyFrame(id, std::move(reply)));
-          connection->rearm(limits);
         });
       });
     }

@@ -2,8 +2,14 @@
 // The helper's side of its Unix socket: accepts clients, reads framed requests from each and hands
 // them to the handler, which answers each exactly once, possibly later and out of order (a request
 // waiting for authorisation doesn't hold up a `version` on the same connection). Anything malformed
-// closes that connection only. Connections are bounded per user and in total; one that sits idle,
-// or dribbles a frame, is closed; when descriptors run out the accept loop pauses instead of spinning.
+// closes that connection only. A request counts against its connection until its reply is written:
+// a client that doesn't read its replies stops being read, and is closed when it takes none for a
+// while, so no client can make the helper hold more than a few replies for it. Every client waiting
+// to connect is accepted at each wake-up. Connections are bounded per user and in total, with slots
+// that only root, or only a user with no connection yet, may take; when even those are gone, a user
+// with no connection gets an idle one of the user holding the most. So no set of other users can
+// shut one out. A connection that sits idle, or dribbles a frame, is closed; when descriptors run
+// out the accept loop pauses instead of spinning.
 
 #include <sys/types.h>
 
@@ -32,8 +38,13 @@ struct PeerCredentials {
 
 // The client a request came from: its kernel-reported credentials, and whether it is still there.
 struct HelperPeer {
+  using Forget = std::function<void()>;
+
   PeerCredentials credentials;
   std::function<bool()> isConnected;
+  // Call on the server's loop: runs `gone` there once the client has left or its connection was
+  // closed; the function returned, called on the loop, forgets it. Empty where nobody watches.
+  std::function<Forget(std::function<void()> gone)> whenGone;
 };
 
 class HelperCallHandler {
@@ -50,8 +61,16 @@ class HelperCallHandler {
 struct HelperServerLimits {
   std::size_t connectionsPerUser = 8;
   std::size_t connections = 64;
-  // Requests of one connection still unanswered; a client sending more is dropped.
+  // Of `connections`, the last `forRoot` are root's only; before those, `forNewcomers` are kept for
+  // users who have no connection yet.
+  std::size_t forRoot = 8;
+  std::size_t forNewcomers = 8;
+  // Requests of one connection whose reply isn't written yet, and the bytes of replies waiting to be
+  // written: at either limit the connection isn't read until the client has taken some replies.
   std::size_t pendingPerConnection = 4;
+  std::size_t unsentBytes = 16 * 1024;
+  // A connection whose reply makes no progress for this long is closed (its client doesn't read).
+  std::chrono::milliseconds sendTime = std::chrono::seconds(10);
   // A connection with nothing pending and no frame begun is closed after `idle`; a frame must be
   // complete within `frameTime` of its first byte.
   std::chrono::milliseconds idle = std::chrono::seconds(10);
@@ -77,6 +96,10 @@ class HelperSocketServer {
   static Acceptor bind(asio::io_context& io, const std::string& path);
   // The socket systemd passed (LISTEN_FDS), or absent when started otherwise.
   static std::optional<Acceptor> fromSystemd(asio::io_context& io);
+
+  // Whether a user who has `userConnections` open may open another while `total` are open: root may
+  // take every slot, a user with none yet all but root's, anyone else only those before both reserves.
+  static bool admits(const HelperServerLimits& limits, uid_t uid, std::size_t userConnections, std::size_t total);
 
   // The reply frame for a call: a sentence too long for one frame is shortened (at a character
   // boundary, ending in "…") so that the client always hears an answer.

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <mutex>
+#include <vector>
 
 #include <fmt/format.h>
 #include <sdbus-c++/sdbus-c++.h>
@@ -31,13 +33,67 @@ std::chrono::microseconds timeoutFor(bool allowUserInteraction) {
                               : std::chrono::microseconds(quietTimeout);
 }
 
+// A call that timed out, or a question withdrawn, was asked and not answered: that is no reason to
+// act as if polkit weren't there.
+PolkitAnswer failure(const sdbus::Error& error) {
+  const auto& name = error.getName();
+  if (name == "org.freedesktop.DBus.Error.NoReply" || name == "org.freedesktop.DBus.Error.Timeout" ||
+      name == "org.freedesktop.PolicyKit1.Error.Cancelled") {
+    return PolkitAnswer::unanswered;
+  }
+  return PolkitAnswer::unavailable;
+}
+
+// One call's handle, and whether its reply has run.
+struct Slot {
+  std::optional<sdbus::PendingAsyncCall> handle;
+  bool replied = false;
+};
+
 }  // namespace
+
+// Guards every call's slot. A handle whose reply ran before the sending thread could store it is
+// kept in `spent` until the next reply lets it go on the loop (or the authority does, after the loop).
+struct PolkitAuthority::Calls {
+  std::mutex mutex;
+  std::vector<sdbus::PendingAsyncCall> spent;
+};
 
 PolkitAuthority::PolkitAuthority(sdbus::IConnection& connection)
     : connection_(connection),
-      proxy_(sdbus::createProxy(connection_, "org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority")) {}
+      proxy_(sdbus::createProxy(connection_, "org.freedesktop.PolicyKit1", "/org/freedesktop/PolicyKit1/Authority")),
+      calls_(std::make_shared<Calls>()) {}
 
 PolkitAuthority::~PolkitAuthority() = default;
+
+void PolkitAuthority::send(sdbus::MethodCall& call, std::chrono::microseconds timeout, Reply then) {
+  auto slot = std::make_shared<Slot>();
+  auto handle = proxy_->callMethod(
+      call,
+      [calls = calls_, slot, then = std::move(then)](sdbus::MethodReply& reply, const sdbus::Error* error) mutable {
+        // Let go here, on the loop, while the library still holds the call: never the last owner.
+        std::vector<sdbus::PendingAsyncCall> released;
+        {
+          const std::lock_guard lock(calls->mutex);
+          slot->replied = true;
+          if (slot->handle) released.push_back(std::move(*slot->handle));
+          slot->handle.reset();
+          std::move(calls->spent.begin(), calls->spent.end(), std::back_inserter(released));
+          calls->spent.clear();
+        }
+        then(reply, error);
+        // The library may keep this function after the reply (when the reply came before it had
+        // filed the call): it then holds nothing of the caller's.
+        then = nullptr;
+      },
+      timeout);
+  const std::lock_guard lock(calls_->mutex);
+  if (slot->replied) {
+    calls_->spent.push_back(std::move(handle));
+  } else {
+    slot->handle = std::move(handle);
+  }
+}
 
 std::optional<std::uint64_t> PolkitAuthority::processStartTime(pid_t pid) {
   if (pid <= 0) return std::nullopt;
@@ -86,33 +142,33 @@ PolkitAnswer PolkitAuthority::check(const PolkitSubject& subject, const std::str
                        allowUserInteraction ? allowUserInteractionFlag : 0u, std::string())
         .storeResultsTo(result);
     return std::get<0>(result) ? PolkitAnswer::authorized : PolkitAnswer::notAuthorized;
-  } catch (const sdbus::Error&) {
-    return PolkitAnswer::unavailable;
+  } catch (const sdbus::Error& error) {
+    return failure(error);
   }
 }
 
 void PolkitAuthority::checkAsync(const PolkitSubject& subject, const std::string& action, bool allowUserInteraction,
                                  const std::string& cancellationID, std::function<void(PolkitAnswer)> done) {
-  proxy_->callMethodAsync("CheckAuthorization")
-      .onInterface(authorityInterface)
-      .withTimeout(timeoutFor(allowUserInteraction))
-      .withArguments(processSubject(subject), action, std::map<std::string, std::string>{},
-                     allowUserInteraction ? allowUserInteractionFlag : 0u, cancellationID)
-      .uponReplyInvoke([done = std::move(done)](const sdbus::Error* error, const Result& result) {
-        if (error != nullptr) {
-          done(PolkitAnswer::unavailable);
-        } else {
-          done(std::get<0>(result) ? PolkitAnswer::authorized : PolkitAnswer::notAuthorized);
-        }
-      });
+  auto call = proxy_->createMethodCall(authorityInterface, "CheckAuthorization");
+  call << processSubject(subject) << action << std::map<std::string, std::string>{}
+       << (allowUserInteraction ? allowUserInteractionFlag : 0u) << cancellationID;
+  send(call, callLimit, [done = std::move(done)](sdbus::MethodReply& reply, const sdbus::Error* error) {
+    if (error != nullptr) return done(failure(*error));
+    Result result;
+    try {
+      reply >> result;
+    } catch (const sdbus::Error&) {
+      return done(PolkitAnswer::unavailable);
+    }
+    done(std::get<0>(result) ? PolkitAnswer::authorized : PolkitAnswer::notAuthorized);
+  });
 }
 
 void PolkitAuthority::cancel(const std::string& cancellationID) {
   try {
-    proxy_->callMethodAsync("CancelCheckAuthorization")
-        .onInterface(authorityInterface)
-        .withArguments(cancellationID)
-        .uponReplyInvoke([](const sdbus::Error*) {});
+    auto call = proxy_->createMethodCall(authorityInterface, "CancelCheckAuthorization");
+    call << cancellationID;
+    send(call, quietTimeout, [](sdbus::MethodReply&, const sdbus::Error*) {});
   } catch (const sdbus::Error&) {
   }
 }

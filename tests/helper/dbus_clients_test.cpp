@@ -7,6 +7,7 @@
 #include <future>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <asio/post.hpp>
@@ -28,6 +29,7 @@
 namespace pulsebay::helper {
 namespace {
 
+using namespace std::chrono_literals;
 using Settings = NMSettings;
 
 std::unique_ptr<sdbus::IConnection> connect(const std::string& address) {
@@ -620,8 +622,8 @@ struct SystemFiles {
 
 // The service on a loop of its own; each request is handed to it on the loop and its reply awaited.
 struct RunningService {
-  RunningService(DNSWriting& writer, PeerAuthorizer& authorizer, HelperPeerPolicy policy)
-      : service(loop.io.get_executor(), loop.workers.get_executor(), writer, authorizer, std::move(policy)),
+  RunningService(DNSWriting& writer, PeerAuthorizer& authorizer, HelperPeerPolicy policy, HelperServiceTimes times = {})
+      : service(loop.io.get_executor(), loop.workers.get_executor(), writer, authorizer, std::move(policy), times),
         thread([this] { loop.io.run(); }) {}
   ~RunningService() {
     work.reset();
@@ -629,30 +631,45 @@ struct RunningService {
     thread.join();
     loop.workers.join();
   }
-  std::optional<std::string> handle(const HelperCall& call, const HelperPeer& peer) {
+  std::future<std::optional<std::string>> send(const HelperCall& call, const HelperPeer& peer) {
     auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
     auto future = answer->get_future();
-    asio::post(loop.io, [this, &call, &peer, answer] {
+    asio::post(loop.io, [this, call, peer, answer] {
       service.handle(call, peer, [answer](std::optional<std::string> reply) { answer->set_value(std::move(reply)); });
     });
-    return future.get();
+    return future;
   }
+  std::optional<std::string> handle(const HelperCall& call, const HelperPeer& peer) { return send(call, peer).get(); }
   testing::HelperLoop loop;
   asio::executor_work_guard<asio::io_context::executor_type> work{loop.io.get_executor()};
   HelperService service;
   std::thread thread;
 };
 
+// The service asking polkit on the test's private bus, over a resolv.conf of its own; `uidWithoutPolkit`
+// is the user allowed to change DNS when polkit can't be asked.
+struct ServiceOverPolkit {
+  ServiceOverPolkit(const std::string& busAddress, uid_t uidWithoutPolkit, HelperServiceTimes times = {})
+      : authorizer([busAddress] { return connect(busAddress); }),
+        service(writer, authorizer, policyFor(uidWithoutPolkit), times) {}
+  static HelperPeerPolicy policyFor(uid_t uidWithoutPolkit) {
+    auto policy = HelperRequest::peerPolicy();
+    policy.uidWithoutPolkit = uidWithoutPolkit;
+    return policy;
+  }
+  SystemFiles files;
+  SystemDNSWriter writer{[this] { return std::make_unique<ResolvConfBackend>(files.paths); }, files.noCaches};
+  PolkitPeerAuthorizer authorizer;
+  RunningService service;
+};
+
 TEST(PolkitPeerAuthorizer, ThePeersAnswerDecidesAndWithoutPolkitOnlyRootMayChange) {
   testing::PrivateBus bus;
   REQUIRE_BUS(bus);
-  SystemFiles files;
-  SystemDNSWriter writer([&] { return std::make_unique<ResolvConfBackend>(files.paths); }, files.noCaches);
-  PolkitPeerAuthorizer authorizer([&] { return connect(bus.address()); });
-  auto policy = HelperRequest::peerPolicy();
-  policy.uidWithoutPolkit = ::getuid() + 1;  // this test's process is not the one allowed without polkit
-  RunningService service(writer, authorizer, policy);
-  const HelperPeer me{{::getpid(), ::getuid(), ::getgid(), std::nullopt}, [] { return true; }};
+  // This test's process is not the one allowed without polkit.
+  ServiceOverPolkit fixture(bus.address(), ::getuid() + 1);
+  auto& service = fixture.service;
+  const HelperPeer me{{::getpid(), ::getuid(), ::getgid(), std::nullopt}, [] { return true; }, {}};
   const HelperCall set{1, HelperCallKind::setDNS, {"198.51.100.1"}};
   const HelperCall flush{2, HelperCallKind::flushCache, {}};
 
@@ -668,14 +685,146 @@ TEST(PolkitPeerAuthorizer, ThePeersAnswerDecidesAndWithoutPolkitOnlyRootMayChang
   EXPECT_EQ(service.handle(flush, me), std::nullopt);
   // A peer whose process is gone is refused, and so is a pid that now names a process started
   // after the connection was accepted.
-  const HelperPeer gone{{0, ::getuid(), ::getgid(), std::nullopt}, [] { return true; }};
+  const HelperPeer gone{{0, ::getuid(), ::getgid(), std::nullopt}, [] { return true; }, {}};
   EXPECT_EQ(service.handle(set, gone), HelperService::setDNSRefused);
   const auto started = PolkitAuthority::processStartTime(::getpid());
   ASSERT_TRUE(started);
-  const HelperPeer same{{::getpid(), ::getuid(), ::getgid(), *started}, [] { return true; }};
+  const HelperPeer same{{::getpid(), ::getuid(), ::getgid(), *started}, [] { return true; }, {}};
   EXPECT_EQ(service.handle(set, same), std::nullopt);
-  const HelperPeer reused{{::getpid(), ::getuid(), ::getgid(), *started - 1}, [] { return true; }};
+  const HelperPeer reused{{::getpid(), ::getuid(), ::getgid(), *started - 1}, [] { return true; }, {}};
   EXPECT_EQ(service.handle(set, reused), HelperService::setDNSRefused);
+}
+
+// polkit when nobody answers the prompt: a question stays open until it is withdrawn, and is then
+// answered with polkit's "cancelled" error.
+struct SilentPolkit {
+  using Answer = sdbus::Struct<bool, bool, std::map<std::string, std::string>>;
+  explicit SilentPolkit(const std::string& address) : service(address, "org.freedesktop.PolicyKit1") {
+    auto& authority = service.object("/org/freedesktop/PolicyKit1/Authority");
+    const char* interface = "org.freedesktop.PolicyKit1.Authority";
+    authority.registerMethod("CheckAuthorization")
+        .onInterface(interface)
+        .implementedAs([this](sdbus::Result<Answer>&& result, const sdbus::Struct<std::string, PolkitDetails>&,
+                              const std::string&, const std::map<std::string, std::string>&, std::uint32_t,
+                              const std::string& id) {
+          std::lock_guard lock(mutex);
+          asked.insert(id);
+          open.emplace(id, std::move(result));
+        });
+    authority.registerMethod("CancelCheckAuthorization").onInterface(interface).implementedAs([this](const std::string& id) {
+      std::lock_guard lock(mutex);
+      cancelled.insert(id);
+      const auto question = open.find(id);
+      if (question == open.end()) return;
+      question->second.returnError(sdbus::Error("org.freedesktop.PolicyKit1.Error.Cancelled", "withdrawn"));
+      open.erase(question);
+    });
+    service.start();
+  }
+  std::size_t askedCount() {
+    std::lock_guard lock(mutex);
+    return asked.size();
+  }
+  bool wasAsked(const std::string& id) {
+    std::lock_guard lock(mutex);
+    return asked.contains(id);
+  }
+  FakeService service;
+  std::mutex mutex;
+  std::set<std::string> asked, cancelled;
+  std::map<std::string, sdbus::Result<Answer>> open;
+};
+
+TEST(PolkitAuthority, AQuestionWithdrawnOrLeftOpenIsUnansweredNeverUnavailable) {
+  testing::PrivateBus bus;
+  REQUIRE_BUS(bus);
+  const auto subject = PolkitAuthority::subject(::getpid(), ::getuid());
+  ASSERT_TRUE(subject);
+  auto client = connect(bus.address());
+  client->enterEventLoopAsync();
+  auto polkit = std::make_unique<SilentPolkit>(bus.address());
+  {
+    PolkitAuthority authority(*client);
+    const auto ask = [&](const std::string& id, std::promise<PolkitAnswer>& answer, const std::function<void()>& then) {
+      authority.checkAsync(*subject, "org.pulsebay.Pulsebay.helper.set-dns", true, id,
+                           [&answer](PolkitAnswer given) { answer.set_value(given); });
+      while (!polkit->wasAsked(id)) std::this_thread::sleep_for(1ms);
+      then();
+      return answer.get_future().get();
+    };
+    std::promise<PolkitAnswer> withdrawn, abandoned;
+    EXPECT_EQ(ask("first", withdrawn, [&] { authority.cancel("first"); }), PolkitAnswer::unanswered);
+    // polkit leaves the bus with the question open: the bus answers for it.
+    EXPECT_EQ(ask("second", abandoned, [&] { polkit.reset(); }), PolkitAnswer::unanswered);
+    client->leaveEventLoop();
+  }
+}
+
+// A client whose leaving the test decides.
+struct LeavingClient {
+  HelperPeer peer() {
+    return {{::getpid(), ::getuid(), ::getgid(), std::nullopt}, [] { return true; }, [this](std::function<void()> then) {
+              std::lock_guard lock(mutex);
+              gone = std::move(then);
+              return HelperPeer::Forget([this] {
+                std::lock_guard lock(mutex);
+                gone = nullptr;
+              });
+            }};
+  }
+  void leave(asio::io_context& loop) {
+    asio::post(loop, [this] {
+      std::function<void()> then;
+      {
+        std::lock_guard lock(mutex);
+        then = gone;
+      }
+      if (then) then();
+    });
+  }
+  std::mutex mutex;
+  std::function<void()> gone;
+};
+
+TEST(PolkitPeerAuthorizer, AQuestionNobodyAnswersIsWithdrawnAndNothingIsWritten) {
+  testing::PrivateBus bus;
+  REQUIRE_BUS(bus);
+  HelperServiceTimes times;
+  times.authorisationLimit = 150ms;
+  // Were polkit's silence taken for its absence, this client could write.
+  ServiceOverPolkit fixture(bus.address(), ::getuid(), times);
+  auto& service = fixture.service;
+  const auto& files = fixture.files;
+  SilentPolkit polkit(bus.address());
+  const HelperCall set{1, HelperCallKind::setDNS, {"198.51.100.1"}};
+  LeavingClient client;
+
+  // Every other try the deadline passes; in the others the client leaves while polkit still asks.
+  for (std::size_t attempt = 0; attempt < 20; ++attempt) {
+    if (attempt % 2 == 0) {
+      EXPECT_EQ(service.handle(set, client.peer()), HelperService::setDNSUnanswered);
+      continue;
+    }
+    auto reply = service.send(set, client.peer());
+    while (polkit.askedCount() <= attempt) std::this_thread::sleep_for(1ms);
+    client.leave(service.loop.io);
+    EXPECT_EQ(reply.get(), HelperService::setDNSWithdrawn);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard lock(polkit.mutex);
+      if (polkit.cancelled.size() >= 20) break;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  std::lock_guard lock(polkit.mutex);
+  EXPECT_EQ(polkit.asked.size(), 20u);
+  EXPECT_EQ(polkit.cancelled, polkit.asked);
+  EXPECT_TRUE(polkit.open.empty());
+  EXPECT_FALSE(std::filesystem::exists(files.paths.saved));
+  std::ifstream file(files.paths.file);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>()), "nameserver 192.0.2.1\n");
 }
 
 // --- systemd -------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -124,20 +125,54 @@ TEST(HelperProgram, AnswersVersionOnASocketPathAndOutlivesBadClients) {
   EXPECT_TRUE(helper.running());
 }
 
-TEST(HelperProgram, TakesItsSocketFromSocketActivation) {
+// A socket listening at `path`, as systemd holds it before it starts the helper.
+int listeningSocket(const std::string& path) {
+  asio::io_context io;
+  auto acceptor = HelperSocketServer::bind(io, path);
+  return ::dup(acceptor.native_handle());
+}
+
+// The helper started as socket activation starts it, on a socket in a scratch folder.
+struct ActivatedHelper {
+  ActivatedHelper() { ::close(listenFd); }
   ScratchDir dir;
   const std::string socketPath = (dir.path() / "helper.sock").string();
-  int listenFd = -1;
-  {
-    asio::io_context io;
-    auto acceptor = HelperSocketServer::bind(io, socketPath);
-    listenFd = ::dup(acceptor.native_handle());
+  const int listenFd = listeningSocket(socketPath);
+  HelperProcess process{{}, listenFd};
+};
+
+TEST(HelperProgram, TakesItsSocketFromSocketActivation) {
+  ActivatedHelper helper;
+  EXPECT_EQ(testing::ask(helper.socketPath, {1, HelperCallKind::version, {}}), (HelperReply{1, "1"}));
+  EXPECT_EQ(testing::ask(helper.socketPath, {2, HelperCallKind::version, {}}), (HelperReply{2, "1"}));
+}
+
+// VmRSS of /proc/<pid>/status, in kibibytes; -1 when it can't be read.
+long residentKiB(pid_t pid) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(file, line)) {
+    if (line.starts_with("VmRSS:")) return std::strtol(line.c_str() + 6, nullptr, 10);
   }
-  ASSERT_GE(listenFd, 0);
-  HelperProcess helper({}, listenFd);
-  ::close(listenFd);
-  EXPECT_EQ(testing::ask(socketPath, {1, HelperCallKind::version, {}}), (HelperReply{1, "1"}));
-  EXPECT_EQ(testing::ask(socketPath, {2, HelperCallKind::version, {}}), (HelperReply{2, "1"}));
+  return -1;
+}
+
+TEST(HelperProgram, AClientThatReadsNoRepliesCantGrowIt) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's runtime holds memory of its own";
+#endif
+  ActivatedHelper helper;
+  ASSERT_EQ(testing::ask(helper.socketPath, {1, HelperCallKind::version, {}}), (HelperReply{1, "1"}));
+  const int fd = testing::connectTo(helper.socketPath);
+  ASSERT_GE(fd, 0);
+  const std::size_t most = 500000;  // 15 MB of requests
+  const auto sent = testing::floodWithoutReading(fd, {2, HelperCallKind::version, {}}, most);
+  EXPECT_LT(sent, most) << "the helper read every request";
+  EXPECT_EQ(testing::ask(helper.socketPath, {3, HelperCallKind::version, {}}), (HelperReply{3, "1"}));
+  const long resident = residentKiB(helper.process.pid);
+  EXPECT_GT(resident, 0);
+  EXPECT_LT(resident, 16 * 1024) << "KiB resident";
+  ::close(fd);
 }
 
 TEST(HelperProgram, OutOfDescriptorsItWaitsInsteadOfSpinning) {

@@ -205,9 +205,11 @@ TEST(HelperService, AClientGoneWhileAuthorisationWaitedGetsNothingWritten) {
   ASSERT_EQ(::send(fd, framed->data(), framed->size(), MSG_NOSIGNAL), static_cast<ssize_t>(framed->size()));
   while (fixture.authorizer.askedCount() == 0) std::this_thread::sleep_for(1ms);
   ::close(fd);
-  release.set_value();
+  // Its leaving ends the request and withdraws the question, without waiting for polkit.
   fixture.waitForFinished(1);
   EXPECT_EQ(fixture.counting.finished, 1);
+  EXPECT_EQ(fixture.authorizer.cancels, 1);
+  release.set_value();
   EXPECT_EQ(fixture.writer.writeCount(), 0u);
   // The helper goes on serving.
   fixture.authorizer.holdUntil(std::nullopt);

@@ -1,16 +1,11 @@
 #include "helper/helper_test_support.hpp"
 
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 #include <asio/post.hpp>
@@ -98,6 +93,24 @@ std::optional<HelperReply> ask(const std::string& socketPath, const HelperCall& 
   return reply;
 }
 
+std::size_t floodWithoutReading(int fd, const HelperCall& call, std::size_t most) {
+  const auto frame = *HelperWire::frame(HelperWire::encode(call));
+  // Many frames a write: small writes would fill the socket with per-write overhead instead.
+  const std::size_t perChunk = 2048;
+  std::string chunk;
+  for (std::size_t i = 0; i < perChunk; ++i) chunk += frame;
+  timeval limit{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+  std::size_t bytes = 0;
+  while (bytes < most * frame.size()) {
+    const auto count = ::send(fd, chunk.data(), std::min(chunk.size(), most * frame.size() - bytes), MSG_NOSIGNAL);
+    if (count <= 0) break;
+    bytes += static_cast<std::size_t>(count);
+    if (static_cast<std::size_t>(count) < chunk.size()) break;  // the limit passed mid-write
+  }
+  return bytes / frame.size();
+}
+
 bool waitForSocket(const std::string& socketPath, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -109,42 +122,6 @@ bool waitForSocket(const std::string& socketPath, std::chrono::milliseconds limi
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return false;
-}
-
-PrivateBus::PrivateBus() {
-  const char* daemon = "/usr/bin/dbus-daemon";
-  if (::access(daemon, X_OK) != 0) return;
-  const auto socketPath = dir_.path() / "bus";
-  const auto configPath = dir_.path() / "bus.conf";
-  {
-    std::ofstream config(configPath);
-    config << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-              "<busconfig><type>session</type><listen>unix:path="
-           << socketPath.string()
-           << "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\"/>"
-              "<allow receive_sender=\"*\"/><allow own=\"*\"/></policy></busconfig>\n";
-  }
-  const std::string configArgument = "--config-file=" + configPath.string();
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execl(daemon, daemon, configArgument.c_str(), "--nofork", "--nopidfile", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  if (pid_ < 0) return;
-  if (waitForSocket(socketPath.string(), std::chrono::seconds(5))) address_ = "unix:path=" + socketPath.string();
-}
-
-PrivateBus::~PrivateBus() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
 }
 
 }  // namespace pulsebay::helper::testing

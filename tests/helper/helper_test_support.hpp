@@ -1,6 +1,6 @@
 #pragma once
 // What the helper's tests share: a scratch folder, a served helper socket, a raw framed client, and
-// a private D-Bus daemon.
+// a private D-Bus daemon (support/private_bus.hpp).
 
 #include <sys/types.h>
 
@@ -17,10 +17,12 @@
 
 #include "platform/helper_socket_server.hpp"
 #include "platform/helper_wire.hpp"
+#include "support/private_bus.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace pulsebay::helper::testing {
 
+using test_support::PrivateBus;
 using test_support::ScratchDir;
 
 // The loop a served socket runs on and the workers its service writes on; made before the service,
@@ -63,24 +65,10 @@ std::optional<HelperReply> exchange(int fd, const HelperCall& call);
 std::optional<HelperReply> receive(int fd);
 // The same on a connection of its own.
 std::optional<HelperReply> ask(const std::string& socketPath, const HelperCall& call);
+// Sends `call` again and again on `fd` without reading a reply, up to `most` times or until the
+// helper has taken nothing for a second; returns how many whole frames were sent.
+std::size_t floodWithoutReading(int fd, const HelperCall& call, std::size_t most);
 // Waits until something listens at `socketPath`, for up to `limit`.
 bool waitForSocket(const std::string& socketPath, std::chrono::milliseconds limit);
-
-// A dbus-daemon of the test's own on a socket in a scratch folder, stopped at the end.
-class PrivateBus {
- public:
-  PrivateBus();
-  ~PrivateBus();
-  PrivateBus(const PrivateBus&) = delete;
-  PrivateBus& operator=(const PrivateBus&) = delete;
-
-  // Empty when the daemon couldn't be started (the test then skips).
-  const std::string& address() const { return address_; }
-
- private:
-  ScratchDir dir_;
-  pid_t pid_ = -1;
-  std::string address_;
-};
 
 }  // namespace pulsebay::helper::testing

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -199,6 +201,75 @@ TEST(HelperSocket, BoundsConnectionsAndClosesIdleAndDribblingOnes) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 400ms);
   ::close(dribbling);
   EXPECT_EQ(helper::testing::ask(served.path, {2, HelperCallKind::version, {}}), (HelperReply{2, "1"}));
+}
+
+TEST(HelperSocket, AClientThatTakesNoRepliesStopsBeingReadAndIsClosed) {
+  HelperServerLimits limits;
+  limits.sendTime = 1s;
+  FakeHandler handler;
+  helper::testing::ServedSocket served(handler, limits);
+  const int fd = connectTo(served.path);
+  ASSERT_GE(fd, 0);
+  // `version` requests, none of whose replies is read, until the helper takes no more.
+  const std::size_t most = 200000;
+  const auto sent = helper::testing::floodWithoutReading(fd, {1, HelperCallKind::version, {}}, most);
+  ASSERT_LT(sent, most) << "the helper read every request";
+  // Once the replies waiting fill what the socket holds, the helper reads no further.
+  std::size_t handled = 0;
+  for (int unchanged = 0; unchanged < 3;) {
+    std::this_thread::sleep_for(50ms);
+    const auto now = handler.calls().size();
+    unchanged = now == handled ? unchanged + 1 : 0;
+    handled = now;
+  }
+  EXPECT_LT(handled, sent);
+  // A client that takes no reply at all is closed.
+  pollfd entry{fd, POLLRDHUP, 0};
+  EXPECT_EQ(::poll(&entry, 1, 5000), 1);
+  EXPECT_TRUE(entry.revents & (POLLHUP | POLLRDHUP));
+  ::close(fd);
+  EXPECT_EQ(helper::testing::ask(served.path, {2, HelperCallKind::version, {}}), (HelperReply{2, "1"}));
+}
+
+TEST(HelperSocket, AConnectionClosedJustBeforeTheNextDoesntCountAgainstIt) {
+  HelperServerLimits limits;
+  limits.connectionsPerUser = 1;
+  FakeHandler handler;
+  helper::testing::ServedSocket served(handler, limits);
+  // Each connection is closed and the next opened at once, before the helper may have read the end
+  // of the last one.
+  for (std::uint64_t id = 1; id <= 50; ++id) {
+    const int fd = connectTo(served.path);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(helper::testing::exchange(fd, {id, HelperCallKind::version, {}}), (HelperReply{id, "1"}));
+    ::close(fd);
+  }
+}
+
+TEST(HelperSocket, SlotsAreKeptForRootAndForAUserWithNoConnection) {
+  const HelperServerLimits limits;  // 64 in all, 8 a user, 8 kept for root, 8 for newcomers
+  const uid_t user = 1000;
+  struct Case {
+    uid_t uid;
+    std::size_t mine, total;
+    bool admitted;
+  };
+  for (const Case& c : {Case{user, 0, 0, true}, Case{user, 7, 40, true}, Case{user, 8, 8, false},
+                        Case{user, 1, 47, true}, Case{user, 1, 48, false}, Case{user, 0, 55, true},
+                        Case{user, 0, 56, false}, Case{0, 7, 63, true}, Case{0, 0, 64, false}, Case{0, 8, 8, false}}) {
+    EXPECT_EQ(HelperSocketServer::admits(limits, c.uid, c.mine, c.total), c.admitted)
+        << "uid " << c.uid << " with " << c.mine << " of " << c.total;
+  }
+  // Eight users trying for eight connections each leave room for root and for a ninth user.
+  std::map<uid_t, std::size_t> open;
+  std::size_t total = 0;
+  for (uid_t uid = user; uid < user + 8; ++uid) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      if (HelperSocketServer::admits(limits, uid, open[uid], total)) ++open[uid], ++total;
+    }
+  }
+  EXPECT_TRUE(HelperSocketServer::admits(limits, user + 8, 0, total));
+  EXPECT_TRUE(HelperSocketServer::admits(limits, 0, 0, total + 1));
 }
 
 TEST(HelperSocket, AReplyTooLongForAFrameIsShortenedNotDropped) {

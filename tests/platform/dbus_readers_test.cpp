@@ -3,10 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,8 +19,7 @@
 #include "platform/linux_network_state.hpp"
 #include "platform/network_manager_client.hpp"
 #include "platform/resolved_client.hpp"
-
-extern char** environ;
+#include "support/private_bus.hpp"
 
 namespace pulsebay {
 namespace {
@@ -39,46 +34,7 @@ DNSEntry ipv4Entry(int ifindex, const char* address) {
   return DNSEntry{ifindex, AF_INET, bytes};
 }
 
-// A dbus-daemon of the test's own, listening on a socket in a fresh folder; stopped at the end.
-class PrivateBus {
- public:
-  PrivateBus() {
-    static std::atomic<int> serial{0};
-    folder_ = std::filesystem::temp_directory_path() / ("pb-bus-" + std::to_string(getpid()) + "-" + std::to_string(serial++));
-    std::filesystem::create_directories(folder_);
-    address_ = "unix:path=" + (folder_ / "socket").string();
-    std::vector<std::string> argv{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_};
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (pid_ > 0 && !std::filesystem::exists(folder_ / "socket") && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  }
-  ~PrivateBus() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
-  bool ready() const { return pid_ > 0 && std::filesystem::exists(folder_ / "socket"); }
-  const std::string& address() const { return address_; }
-
- private:
-  std::filesystem::path folder_;
-  std::string address_;
-  pid_t pid_ = -1;
-};
+using test_support::PrivateBus;
 
 // resolved's manager object with its DNS list.
 class FakeResolved {
