@@ -56,14 +56,20 @@ void StatusItem::chooseHost() {
   } else if (fallback_) {
     fallback_->hide();
   }
-  // Without a host, an XEmbed tray that starts later is noticed by asking again; a watcher that
-  // starts later announces itself on the bus.
+  // Without a host, one that starts later is noticed by asking again: an XEmbed tray tells only the
+  // X server, and a watcher that starts while the bus is still setting up our watch on its name
+  // would go unannounced.
   if (host == Host::none) {
     if (!trayPoll_) {
       trayPoll_ = new QTimer(this);
       trayPoll_->setInterval(trayPollMs);
       connect(trayPoll_, &QTimer::timeout, this, [this] {
-        if (trayAvailable_()) chooseHost();
+        if (item_->watcherPresent()) {
+          item_->registerWithWatcher();
+          chooseHost();
+        } else if (trayAvailable_()) {
+          chooseHost();
+        }
       });
     }
     trayPoll_->start();

@@ -29,7 +29,7 @@ class StatusItem : public QObject {
   enum class Host { none, notifierWatcher, xembedTray };
   // Whether an XEmbed tray runs; the program asks Qt, tests answer themselves.
   using TrayAvailable = std::function<bool()>;
-  // How often an XEmbed tray is looked for while there is no host (the X server tells Qt, not us).
+  // How often a host is looked for while there is none.
   static constexpr int trayPollMs = 1000;
 
   explicit StatusItem(QDBusConnection bus = QDBusConnection::sessionBus(), TrayAvailable trayAvailable = nullptr,

@@ -50,6 +50,8 @@ class StatusNotifierItem : public QObject {
   bool publish();
   // True while a watcher runs on the bus (the item is then shown by the panels).
   bool watcherPresent() const;
+  // Tells the watcher about the item (again: a watcher ignores an item it knows).
+  void registerWithWatcher();
   const QString& serviceName() const { return serviceName_; }
 
   // The pictures, one per size; null images are left out.
@@ -78,7 +80,6 @@ class StatusNotifierItem : public QObject {
   void labelChanged(const QString& label, const QString& guide);
 
  private:
-  void registerWithWatcher();
 
   QDBusConnection bus_;
   QString serviceName_;
