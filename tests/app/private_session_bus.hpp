@@ -2,10 +2,8 @@
 // A dbus-daemon of the test's own, on a socket in a scratch folder, stopped at the end; and Qt
 // connections to it, each closed with the bus.
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <QDBusConnection>
@@ -23,17 +21,16 @@ class PrivateSessionBus {
     const auto socket = dir_.path() / "bus";
     address_ = QString::fromStdString("unix:path=" + socket.string());
     daemon_.setProgram(QStringLiteral("dbus-daemon"));
+    // The daemon prints its address once it accepts connections: the socket file alone appears
+    // before it listens, and a connection made in between is refused.
     daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                          QStringLiteral("--address=") + address_});
-    daemon_.setStandardOutputFile(QProcess::nullDevice());
+                          QStringLiteral("--print-address=1"), QStringLiteral("--address=") + address_});
     daemon_.setStandardErrorFile(QProcess::nullDevice());
     daemon_.start();
-    if (!daemon_.waitForStarted(5000)) return;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!std::filesystem::exists(socket) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!daemon_.waitForStarted(30000)) return;
+    while (!daemon_.canReadLine() && daemon_.waitForReadyRead(30000)) {
     }
-    ready_ = std::filesystem::exists(socket);
+    ready_ = daemon_.canReadLine() && std::filesystem::exists(socket);
   }
   ~PrivateSessionBus() {
     for (const auto& name : connections_) QDBusConnection::disconnectFromBus(name);
