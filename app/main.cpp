@@ -7,19 +7,15 @@
 #include <vector>
 
 #include <QApplication>
-#include <QCursor>
 #include <QIcon>
-#include <QScreen>
-#include <QTimer>
 
 #include "controllers/app_model.hpp"
+#include "controllers/instance_lock.hpp"
 #include "controllers/quit_signals.hpp"
 #include "controllers/single_instance.hpp"
 #include "engine/endpoint_settings.hpp"
-#include "tools/one_shot_tool.hpp"
 #include "viewmodels/launch_options.hpp"
-#include "views/panel_view.hpp"
-#include "views/status_item.hpp"
+#include "views/app_shell.hpp"
 
 namespace {
 
@@ -28,15 +24,6 @@ using namespace pulsebay::app;
 
 // Qt's warnings stay off the user's terminal unless logging was asked for with QT_LOGGING_RULES.
 void silentMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
-
-// Where the panel opens when it is asked for from the application menu: at the top right of the
-// screen, where most trays are.
-QPoint menuAnchor() {
-  const QScreen* screen = QGuiApplication::primaryScreen();
-  if (screen == nullptr) return QCursor::pos();
-  const QRect area = screen->availableGeometry();
-  return {area.right() - PanelView::panelWidth / 2, area.top()};
-}
 
 std::optional<std::string> variable(const char* name) {
   if (!qEnvironmentVariableIsSet(name)) return std::nullopt;
@@ -60,14 +47,20 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QStringLiteral(PULSEBAY_VERSION));
   QGuiApplication::setDesktopFileName(QStringLiteral("org.pulsebay.Pulsebay"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.pulsebay.Pulsebay")));
-  // In the tray the program lives on with its panel closed; as a window it ends with the window.
-  QApplication::setQuitOnLastWindowClosed(!showsItem);
-
   QuitSignals quitSignals;
   QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &QCoreApplication::quit);
 
   SingleInstance instance;
   if (instance.claim() == SingleInstance::Claim::another) return 0;
+  // Without a session bus (or a first start that had none), the lock in the runtime folder finds it.
+  std::optional<InstanceLock> lock;
+  if (const auto lockPath = InstanceLock::defaultPath()) {
+    lock.emplace(*lockPath);
+    if (lock->acquire() == InstanceLock::Result::heldElsewhere) {
+      std::fputs(InstanceLock::alreadyRunningLine, stderr);
+      return 0;
+    }
+  }
 
   const auto endpoints = readEndpointSettings(endpointSettingsPath());
   if (endpoints.error) {
@@ -79,28 +72,11 @@ int main(int argc, char** argv) {
 
   AppModel model(AppModel::Parts::forThisSystem(endpoints.settings));
 
-  PanelView panel(model, showsItem ? PanelView::Mode::trayPanel : PanelView::Mode::window);
-  QObject::connect(&panel, &PanelView::quitRequested, &application, &QCoreApplication::quit);
-
-  StatusItem item;
-  if (showsItem) {
-    QObject::connect(&item, &StatusItem::activated, &panel, &PanelView::toggleAt);
-    QObject::connect(&model, &AppModel::snapshotChanged, &item, [&] {
-      const auto& snapshot = model.snapshot();
-      item.apply(snapshot ? std::optional(snapshot->menuBar) : std::nullopt, snapshot ? snapshot->hops : HopHealths{});
-    });
-    item.show();
-    QObject::connect(&instance, &SingleInstance::activationRequested, &panel, [&] { panel.openAt(menuAnchor()); });
-  } else {
-    panel.openAt(std::nullopt);
-    QObject::connect(&instance, &SingleInstance::activationRequested, &panel, [&] {
-      panel.raise();
-      panel.activateWindow();
-    });
-  }
-
-  // Children still running (traffic sampling, a speed test) are stopped before the program ends.
-  QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { OneShotTool::terminateAll(std::chrono::seconds(1)); });
-  QTimer::singleShot(0, &model, [&model] { model.start(); });
+  AppShell::Options options;
+  options.showsItem = showsItem;
+  AppShell shell(model, std::move(options));
+  QObject::connect(&shell, &AppShell::quitRequested, &application, &QCoreApplication::quit);
+  QObject::connect(&instance, &SingleInstance::activationRequested, &shell, &AppShell::activate);
+  shell.start();
   return QApplication::exec();
 }

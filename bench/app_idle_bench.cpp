@@ -94,10 +94,7 @@ void IdleWithPanelClosed(benchmark::State& state) {
     AppModel model(AppModel::Parts::forThisSystem(endpoints));
     PanelView panel(model, PanelView::Mode::trayPanel);
     StatusItem item;
-    QObject::connect(&model, &AppModel::snapshotChanged, &item, [&] {
-      const auto& snapshot = model.snapshot();
-      item.apply(snapshot ? std::optional(snapshot->menuBar) : std::nullopt, snapshot ? snapshot->hops : HopHealths{});
-    });
+    QObject::connect(&model, &AppModel::snapshotChanged, &item, [&] { item.apply(model.snapshot()); });
     model.start();
     spinFor(1000);  // the first rounds and the start-up work are not idling
 

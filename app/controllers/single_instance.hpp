@@ -1,7 +1,7 @@
 #pragma once
 // One Pulsebay per session: the first one owns org.pulsebay.Pulsebay on the session bus and answers
 // org.freedesktop.Application.Activate there; a later start finds the name taken, asks the first one
-// to show its panel and ends. Without a session bus every start runs on its own.
+// to show its panel and ends. Without a session bus, InstanceLock finds the running one.
 
 #include <QDBusConnection>
 #include <QObject>

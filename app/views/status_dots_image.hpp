@@ -1,18 +1,26 @@
 #pragma once
-// The tray item's picture: one filled circle per status, 7 px wide with 3 px between them, in the
-// status colours of `palette` (so a theme change means drawing it again). `scale` 2 gives the
-// picture for high-density panels, each dot 14 px.
+// The tray item's pictures: squares at the sizes hosts ask for, the dots side by side and centred
+// (trayDots). The panel's colour is unknown (a light bar under a dark
+// application theme, or the reverse), so the dots do not follow the palette: each colour lies in
+// the middle of the lightness range, which reads at 3:1 or better on black, white and the usual
+// greys between, and a dark ring gives each dot a crisp edge on light bars.
 
 #include <vector>
 
 #include <QImage>
-#include <QPalette>
 
 #include "model/hop_status.hpp"
 
 namespace pulsebay::app {
 
-// ARGB32 premultiplied, transparent around the dots; a null image for no dots.
-QImage dotsImage(const std::vector<HopStatus>& dots, int scale, const QPalette& palette);
+// The fill of a tray dot.
+QColor trayDotColor(HopStatus status);
+
+// The square sides offered to hosts: the usual icon sizes and their doubles for dense screens.
+const std::vector<int>& trayIconSides();
+
+// A `side` × `side` picture of the dots (ARGB32 premultiplied), transparent around them; a null
+// image for no dots.
+QImage trayIconImage(const std::vector<HopStatus>& dots, int side);
 
 }  // namespace pulsebay::app

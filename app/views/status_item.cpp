@@ -1,23 +1,24 @@
 #include "views/status_item.hpp"
 
 #include <QCursor>
-#include <QEvent>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "views/status_dots_image.hpp"
 #include "views/status_notifier_item.hpp"
 
 namespace pulsebay::app {
 
-StatusItem::StatusItem(QDBusConnection bus, QObject* parent)
-    : QObject(parent), model_(StatusLabelModel::make(std::nullopt, {})), item_(new StatusNotifierItem(bus, this)) {
+StatusItem::StatusItem(QDBusConnection bus, TrayAvailable trayAvailable, QObject* parent)
+    : QObject(parent),
+      model_(StatusLabelModel::fromSnapshot(std::nullopt)),
+      item_(new StatusNotifierItem(bus, this)),
+      trayAvailable_(trayAvailable ? std::move(trayAvailable) : [] { return QSystemTrayIcon::isSystemTrayAvailable(); }) {
   connect(item_, &StatusNotifierItem::activated, this, [this](QPoint at) { Q_EMIT activated(QRect(at, QSize(0, 0))); });
   connect(item_, &StatusNotifierItem::watcherChanged, this, &StatusItem::chooseHost);
-  // The colours follow the desktop's palette: draw again when it changes.
-  if (auto* application = QCoreApplication::instance()) application->installEventFilter(this);
   redraw();
 }
 
@@ -26,60 +27,84 @@ StatusItem::~StatusItem() = default;
 void StatusItem::show() {
   if (shown_) return;
   shown_ = true;
-  const bool published = item_->publish();
-  chooseHost(published && item_->watcherPresent());
+  item_->publish();
+  chooseHost();
 }
 
-bool StatusItem::usesFallback() const { return fallback_ != nullptr && fallback_->isVisible(); }
+void StatusItem::ensureFallback() {
+  if (fallback_) return;
+  fallback_ = new QSystemTrayIcon(this);
+  connect(fallback_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason) {
+    // An XEmbed tray gives the icon's rectangle; without it the pointer is where the click was.
+    const QRect geometry = fallback_->geometry();
+    Q_EMIT activated(geometry.isValid() ? geometry : QRect(QCursor::pos(), QSize(0, 0)));
+  });
+  redraw();
+}
 
-void StatusItem::chooseHost(bool watcherPresent) {
+void StatusItem::chooseHost() {
   if (!shown_) return;
-  if (watcherPresent) {
-    if (fallback_) fallback_->hide();
-    return;
+  Host host = Host::none;
+  if (item_->watcherPresent()) {
+    host = Host::notifierWatcher;
+  } else if (trayAvailable_()) {
+    host = Host::xembedTray;
   }
-  if (!fallback_) {
-    fallback_ = new QSystemTrayIcon(this);
-    connect(fallback_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason) {
-      // An XEmbed tray gives the icon's rectangle; without it the pointer is where the click was.
-      const QRect geometry = fallback_->geometry();
-      Q_EMIT activated(geometry.isValid() ? geometry : QRect(QCursor::pos(), QSize(0, 0)));
-    });
-    redraw();
+  if (host == Host::xembedTray) {
+    ensureFallback();
+    fallback_->show();
+  } else if (fallback_) {
+    fallback_->hide();
   }
-  fallback_->show();
+  // Without a host, one that starts later is noticed by asking again: an XEmbed tray tells only the
+  // X server, and a watcher that starts while the bus is still setting up our watch on its name
+  // would go unannounced.
+  if (host == Host::none) {
+    if (!trayPoll_) {
+      trayPoll_ = new QTimer(this);
+      trayPoll_->setInterval(trayPollMs);
+      connect(trayPoll_, &QTimer::timeout, this, [this] {
+        if (item_->watcherPresent()) {
+          item_->registerWithWatcher();
+          chooseHost();
+        } else if (trayAvailable_()) {
+          chooseHost();
+        }
+      });
+    }
+    trayPoll_->start();
+  } else if (trayPoll_) {
+    trayPoll_->stop();
+  }
+  if (host == host_) return;
+  host_ = host;
+  Q_EMIT hostChanged(host_);
 }
 
-void StatusItem::apply(const std::optional<MenuBarSummary>& summary, const HopHealths& hops) {
-  auto model = StatusLabelModel::make(summary, hops);
+void StatusItem::apply(const std::optional<EngineSnapshot>& snapshot) {
+  auto model = StatusLabelModel::fromSnapshot(snapshot);
   if (model == model_) return;
   model_ = std::move(model);
   redraw();
 }
 
-void StatusItem::redraw() {
-  const QPalette palette = QGuiApplication::palette();
-  const QImage normal = dotsImage(model_.dots, 1, palette);
-  const QImage doubled = dotsImage(model_.dots, 2, palette);
-  const QString sentence = QString::fromStdString(model_.sentence);
-  item_->setIcon(normal, doubled);
-  item_->setLabel(model_.text ? QString::fromStdString(*model_.text) : QString());
-  item_->setToolTip(sentence);
-  if (fallback_) {
-    QIcon icon;
-    icon.addPixmap(QPixmap::fromImage(normal));
-    icon.addPixmap(QPixmap::fromImage(doubled));
-    fallback_->setIcon(icon);
-    fallback_->setToolTip(sentence.toHtmlEscaped());
-  }
+QString StatusItem::fallbackToolTip() const {
+  return QString::fromStdString(model_.headline).toHtmlEscaped() + QStringLiteral("<br>") +
+         QString::fromStdString(model_.sentence).toHtmlEscaped();
 }
 
-bool StatusItem::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == QCoreApplication::instance() &&
-      (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ThemeChange)) {
-    redraw();
+void StatusItem::redraw() {
+  QList<QImage> images;
+  for (const int side : trayIconSides()) images.append(trayIconImage(model_.dots, side));
+  item_->setIcon(images);
+  item_->setLabel(model_.text ? QString::fromStdString(*model_.text) : QString());
+  item_->setToolTip(QString::fromStdString(model_.headline), QString::fromStdString(model_.sentence));
+  if (fallback_) {
+    QIcon icon;
+    for (const QImage& image : images) icon.addPixmap(QPixmap::fromImage(image));
+    fallback_->setIcon(icon);
+    fallback_->setToolTip(fallbackToolTip());
   }
-  return QObject::eventFilter(watched, event);
 }
 
 }  // namespace pulsebay::app

@@ -40,19 +40,20 @@ class StatusNotifierItemAdaptor : public QDBusAbstractAdaptor {
   explicit StatusNotifierItemAdaptor(StatusNotifierItem* item) : QDBusAbstractAdaptor(item), item_(item) {
     connect(item, &StatusNotifierItem::iconChanged, this, &StatusNotifierItemAdaptor::NewIcon);
     connect(item, &StatusNotifierItem::toolTipChanged, this, &StatusNotifierItemAdaptor::NewToolTip);
-    connect(item, &StatusNotifierItem::toolTipChanged, this, &StatusNotifierItemAdaptor::NewTitle);
     connect(item, &StatusNotifierItem::labelChanged, this, &StatusNotifierItemAdaptor::XAyatanaNewLabel);
   }
 
   QString category() const { return QStringLiteral("Hardware"); }
   QString id() const { return QStringLiteral("org.pulsebay.Pulsebay"); }
-  QString title() const { return item_->sentence().isEmpty() ? QStringLiteral("Pulsebay") : item_->sentence(); }
+  // The name panels list the item by; it never changes.
+  QString title() const { return QStringLiteral("Pulsebay"); }
   QString status() const { return QStringLiteral("Active"); }
   int windowId() const { return 0; }
   QString emptyText() const { return {}; }
   SniPixmaps iconPixmap() const { return item_->pixmaps(); }
   SniPixmaps noPixmaps() const { return {}; }
-  SniToolTip toolTip() const { return SniToolTip{{}, {}, QStringLiteral("Pulsebay"), item_->sentence().toHtmlEscaped()}; }
+  // Hosts read the tooltip's text as markup: the sentence is escaped.
+  SniToolTip toolTip() const { return SniToolTip{{}, {}, item_->headline(), item_->sentence().toHtmlEscaped()}; }
   bool itemIsMenu() const { return false; }
   QString label() const { return item_->label(); }
   uint orderingIndex() const { return 0; }
@@ -157,10 +158,10 @@ void StatusNotifierItem::registerWithWatcher() {
   bus_.asyncCall(call);
 }
 
-void StatusNotifierItem::setIcon(const QImage& normal, const QImage& doubled) {
+void StatusNotifierItem::setIcon(const QList<QImage>& images) {
   SniPixmaps pixmaps;
-  for (const QImage* image : {&normal, &doubled}) {
-    if (!image->isNull()) pixmaps.append(sniPixmap(*image));
+  for (const QImage& image : images) {
+    if (!image.isNull()) pixmaps.append(sniPixmap(image));
   }
   bool same = pixmaps.size() == pixmaps_.size();
   for (qsizetype i = 0; same && i < pixmaps.size(); ++i) same = pixmaps[i].bytes == pixmaps_[i].bytes &&
@@ -176,8 +177,9 @@ void StatusNotifierItem::setLabel(const QString& label) {
   Q_EMIT labelChanged(label_, QString());
 }
 
-void StatusNotifierItem::setToolTip(const QString& sentence) {
-  if (sentence == sentence_) return;
+void StatusNotifierItem::setToolTip(const QString& headline, const QString& sentence) {
+  if (headline == headline_ && sentence == sentence_) return;
+  headline_ = headline;
   sentence_ = sentence;
   Q_EMIT toolTipChanged();
 }

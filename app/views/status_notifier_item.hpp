@@ -1,8 +1,9 @@
 #pragma once
 // The tray item as a StatusNotifierItem: an object on the session bus that panels (KDE, XFCE, MATE,
 // Cinnamon, GNOME with the AppIndicator extension) find through the StatusNotifierWatcher. It
-// offers the dots picture at 1x and 2x, the short text as a label for panels that show labels, the
-// sentence as tooltip and title, and reports a click with the point the panel gives.
+// offers the dots as square pictures at the usual sizes, the short text as a label for panels that
+// show labels, the title "Pulsebay", a tooltip (the headline over the sentence), and reports a click
+// with the point the panel gives.
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -49,15 +50,20 @@ class StatusNotifierItem : public QObject {
   bool publish();
   // True while a watcher runs on the bus (the item is then shown by the panels).
   bool watcherPresent() const;
+  // Tells the watcher about the item (again: a watcher ignores an item it knows).
+  void registerWithWatcher();
   const QString& serviceName() const { return serviceName_; }
 
-  void setIcon(const QImage& normal, const QImage& doubled);
+  // The pictures, one per size; null images are left out.
+  void setIcon(const QList<QImage>& images);
   void setLabel(const QString& label);
-  void setToolTip(const QString& sentence);
+  // The tooltip: the headline as its title, the sentence as its text (plain text both).
+  void setToolTip(const QString& headline, const QString& sentence);
 
   // Read by the bus adaptor.
   const SniPixmaps& pixmaps() const { return pixmaps_; }
   const QString& label() const { return label_; }
+  const QString& headline() const { return headline_; }
   const QString& sentence() const { return sentence_; }
 
   // From the adaptor: the panel's click, at the point it gives (screen coordinates).
@@ -74,13 +80,13 @@ class StatusNotifierItem : public QObject {
   void labelChanged(const QString& label, const QString& guide);
 
  private:
-  void registerWithWatcher();
 
   QDBusConnection bus_;
   QString serviceName_;
   QDBusServiceWatcher* watcherWatch_ = nullptr;
   SniPixmaps pixmaps_;
   QString label_;
+  QString headline_;
   QString sentence_;
   bool published_ = false;
 };

@@ -91,10 +91,7 @@ Verdict downVerdict(const std::vector<HopID>& order, const HopHealths& hops, Hop
   return {notResponding, detail, hop, HopStatus::down};
 }
 
-Verdict checking() {
-  return {"Checking your connection" + std::string(glyph::ellipsis), std::nullopt, std::nullopt,
-          HopStatus::unknown};
-}
+Verdict checking() { return {checkingHeadline(), std::nullopt, std::nullopt, HopStatus::unknown}; }
 
 }  // namespace
 
@@ -102,6 +99,8 @@ std::vector<HopID> hopOrder(const HopHealths& hops) {
   if (hops.contains(HopID::vpn)) return {HopID::router, HopID::vpn, HopID::dns, HopID::internet};
   return {HopID::router, HopID::dns, HopID::internet};
 }
+
+std::string checkingHeadline() { return "Checking your connection" + std::string(glyph::ellipsis); }
 
 std::string latencyText(double ms) {
   if (!std::isfinite(ms)) return std::string(glyph::emDash);
@@ -209,6 +208,10 @@ MenuBarSummary menuBar(const LinkState& link, const HopHealths& hops, CaptiveRes
   const HopHealth& health = *healthOf(hops, *worst);
   if (health.status == HopStatus::down) {
     summary.text = "down";
+  } else if (health.reason == HealthReason::losingPackets) {
+    // A hop that loses packets may still answer fast: its latency beside an orange dot would hide
+    // what is wrong.
+    summary.text = roundedText(health.lossRatio * 100) + "% lost";
   } else if (health.currentMs) {
     summary.text = latencyText(*health.currentMs);
   }

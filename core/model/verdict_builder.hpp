@@ -31,6 +31,10 @@ std::vector<HopID> hopOrder(const HopHealths& hops);
 // not a finite number.
 std::string latencyText(double ms);
 
+// "Checking your connection…": the headline while no hop has a known status, and before the first
+// snapshot.
+std::string checkingHeadline();
+
 // "router", "router and DNS", "router, DNS and internet"; empty for no hops.
 std::string hopList(std::span<const HopID> hops);
 

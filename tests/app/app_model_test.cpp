@@ -8,6 +8,7 @@
 
 #include "fake_app_parts.hpp"
 #include "fake_engine.hpp"
+#include "run_on_main.hpp"
 
 namespace pulsebay::app {
 namespace {
@@ -272,6 +273,41 @@ TEST_F(AppModelWithControllersTest, TheDiagnosticsAreAbsentBeforeASnapshotAndCar
   const auto text = model.diagnosticsText();
   ASSERT_TRUE(text);
   EXPECT_NE(text->find("Pulsebay " PULSEBAY_VERSION), std::string::npos);
+}
+
+// Each snapshot drives the controllers: the open panel's traffic sample, the notifier's policy and
+// the DNS server's encryption check. A switch of DNS servers probes again at once.
+TEST_F(AppModelWithControllersTest, ASnapshotTicksTheTrafficMonitorWhileThePanelIsOpen) {
+  model.traffic()->setOpen(true);
+  show(snapshotOn("eth0", "02:00:00:00:00:0a"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fakes.tools.calls.empty(); }, 2000));
+  EXPECT_EQ(fakes.tools.calls[0].executable, "/nonexistent/pulsebay-nettop");
+}
+
+TEST_F(AppModelWithControllersTest, ASnapshotReachesTheNotifiersPolicy) {
+  auto slow = snapshotOn("eth0", "02:00:00:00:00:0a");
+  slow.verdict = Verdict{"DNS is slow: 180 ms, usually 12 ms.", std::nullopt, HopID::dns, HopStatus::degraded};
+  show(slow);
+  EXPECT_TRUE(model.notifier()->policy().orangeSince.has_value());
+  auto good = snapshotOn("eth0", "02:00:00:00:00:0a");
+  good.verdict = Verdict{"All good.", std::nullopt, std::nullopt, HopStatus::healthy};
+  show(good);
+  EXPECT_FALSE(model.notifier()->policy().orangeSince.has_value());
+}
+
+TEST_F(AppModelWithControllersTest, ASnapshotStartsTheEncryptionCheckOfItsFirstDNSServer) {
+  auto snapshot = snapshotOn("eth0", "02:00:00:00:00:0a");
+  snapshot.network.dnsServers = {"198.51.100.53", "198.51.100.54"};
+  show(snapshot);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !fakes.encryptionChecks.empty(); }, 2000));
+  EXPECT_EQ(fakes.encryptionChecks, std::vector<std::string>{"198.51.100.53"});
+}
+
+TEST_F(AppModelWithControllersTest, ADNSSwitchProbesAgainAtOnce) {
+  show(snapshotOn("eth0", "02:00:00:00:00:0a"));
+  const int before = fakes.engine->probes;
+  EXPECT_EQ(testing::runOnMain(model.dns()->select(DNSSelection::provider(DNSProviderID::quad9))), std::nullopt);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fakes.engine->probes > before; }, 2000));
 }
 
 TEST_F(AppModelWithControllersTest, ASpeedTestTellsTheEngineWhileItRuns) {

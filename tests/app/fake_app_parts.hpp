@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QDBusConnection>
 
@@ -31,7 +32,10 @@ class FakeAppParts {
     parts.settings = std::make_unique<SettingsStore>(scratch.path() / "settings.json");
     parts.helper = helper;
     parts.dns = std::make_unique<DNSController>(helper, *parts.settings,
-                                                [](std::string) -> asio::awaitable<bool> { co_return false; });
+                                                [this](std::string server) -> asio::awaitable<bool> {
+                                                  encryptionChecks.push_back(std::move(server));
+                                                  co_return false;
+                                                });
     TrafficMonitorSeams seams;
     seams.runTool = tools.runner();
     seams.nettopPath = "/nonexistent/pulsebay-nettop";
@@ -50,6 +54,8 @@ class FakeAppParts {
   std::shared_ptr<testing::FakeDNSHelperClient> helper = std::make_shared<testing::FakeDNSHelperClient>();
   testing::FakeToolRunner tools;
   FakeEngine* engine = nullptr;
+  // The servers the DNS controller asked to check for encryption, in order.
+  std::vector<std::string> encryptionChecks;
 };
 
 }  // namespace pulsebay::app::test

@@ -68,21 +68,68 @@ TEST(StatusLabelModel, TakesTheSummarysDotsAndTextVerbatim) {
   EXPECT_EQ(StatusLabelModel::make(summary, {}).text, std::nullopt);
 }
 
-TEST(DotsGeometry, SevenPixelDotsThreeApart) {
+// The tray's words all come from one snapshot: the label, the sentence and the tooltip's title (the
+// panel's headline) never tell different stories.
+TEST(StatusLabelModel, FromOneSnapshotTheWordsAgree) {
   struct Case {
-    std::size_t count;
-    int width;
-    std::vector<int> xs;
+    const char* what;
+    LinkState link;
+    CaptiveResult captive;
+    HopHealths hops;
+    std::optional<std::string> text;
+    const char* sentence;
   };
-  for (const auto& c : {Case{0, 0, {}}, Case{1, 7, {0}}, Case{3, 27, {0, 10, 20}}, Case{4, 37, {0, 10, 20, 30}}}) {
-    const auto geometry = dotsGeometry(c.count);
-    EXPECT_EQ(geometry.width, c.width) << c.count;
-    EXPECT_EQ(geometry.height, 7) << c.count;
-    ASSERT_EQ(geometry.dots.size(), c.xs.size());
-    for (std::size_t i = 0; i < c.xs.size(); ++i) {
-      EXPECT_EQ(geometry.dots[i], (DotRect{c.xs[i], 0, 7, 7})) << c.count << " dot " << i;
+  const HopHealth healthy = withReason(S::healthy, std::nullopt);
+  HopHealth losing = withReason(S::degraded, R::losingPackets);
+  losing.lossRatio = 0.4;
+  losing.currentMs = 0.5;
+  const Case cases[] = {
+      {"no network", LinkState::down(), CaptiveResult::unreachable, {}, "No network", "Pulsebay: No network"},
+      {"behind a sign-in page the internet needs sign-in, not speed", LinkState::ethernet(), CaptiveResult::captive,
+       {{HopID::router, healthy}, {HopID::dns, healthy}, {HopID::internet, withReason(S::down, R::notResponding)}},
+       "Sign in", "Pulsebay: Router healthy, DNS healthy, Internet needs sign-in"},
+      {"a hop losing packets shows its loss", LinkState::ethernet(), CaptiveResult::open,
+       {{HopID::router, healthy}, {HopID::dns, healthy}, {HopID::internet, losing}},
+       "40% lost", "Pulsebay: Router healthy, DNS healthy, Internet losing packets"},
+  };
+  for (const auto& c : cases) {
+    NetworkSnapshot network;
+    network.link = c.link;
+    const auto snapshot = EngineSnapshot::fromHealths(network, c.hops, {}, c.captive,
+                                                      InterceptionResult::clear, DNSRewriteResult::untouched);
+    const auto model = StatusLabelModel::fromSnapshot(snapshot);
+    EXPECT_EQ(model.text, c.text) << c.what;
+    EXPECT_EQ(model.sentence, c.sentence) << c.what;
+    EXPECT_EQ(model.headline, snapshot.verdict.headline) << c.what;
+    EXPECT_EQ(model.dots, std::vector<HopStatus>(snapshot.menuBar.dots.begin(), snapshot.menuBar.dots.end()))
+        << c.what;
+  }
+  const auto before = StatusLabelModel::fromSnapshot(std::nullopt);
+  EXPECT_EQ(before.headline, "Checking your connection\u2026");
+  EXPECT_EQ(before.sentence, "Pulsebay: Router not checked yet, DNS not checked yet, Internet not checked yet");
+}
+
+// Three dots fill the square's width, round and centred, a gap between each two.
+TEST(TrayDots, SideBySideCentredAsLargeAsTheSquareAllows) {
+  struct Case {
+    int side;
+    double size;
+    double gap;
+  };
+  for (const auto& c : {Case{16, 4, 1}, Case{22, 6, 1}, Case{24, 6, 2}, Case{32, 8, 2}, Case{44, 12, 3},
+                        Case{48, 14, 3}, Case{64, 18, 4}, Case{128, 36, 8}}) {
+    const auto dots = trayDots(3, c.side);
+    ASSERT_EQ(dots.size(), 3u) << c.side;
+    const double row = 3 * c.size + 2 * c.gap;
+    for (std::size_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(dots[i], (DotBox{(c.side - row) / 2 + static_cast<double>(i) * (c.size + c.gap),
+                                 (c.side - c.size) / 2, c.size}))
+          << c.side << " dot " << i;
     }
   }
+  EXPECT_TRUE(trayDots(0, 22).empty());
+  EXPECT_TRUE(trayDots(3, 0).empty());
+  EXPECT_EQ(trayDots(1, 22).at(0), (DotBox{0, 0, 22}));
 }
 
 }  // namespace

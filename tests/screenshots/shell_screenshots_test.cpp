@@ -14,6 +14,7 @@
 #include "views/panel_footer.hpp"
 #include "views/panel_view.hpp"
 #include "views/settings_view.hpp"
+#include "viewmodels/status_label_model.hpp"
 #include "views/status_dots_image.hpp"
 #include "views/status_palette.hpp"
 
@@ -84,18 +85,18 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShellPictures, TrayDots) {
-  const QPalette palette = QApplication::palette();
   for (const auto& [name, dots] :
        {std::pair{"tray_dots_checking", std::vector<HopStatus>(3, HopStatus::unknown)},
         std::pair{"tray_dots_dns_slow", std::vector<HopStatus>{HopStatus::healthy, HopStatus::degraded, HopStatus::healthy}},
         std::pair{"tray_dots_router_down", std::vector<HopStatus>{HopStatus::down, HopStatus::unknown, HopStatus::unknown}}}) {
-    const QImage image = dotsImage(dots, 2, palette);
+    const QImage image = trayIconImage(dots, 48);
     QDir().mkpath(QStringLiteral(PULSEBAY_SCREENSHOT_DIR));
     image.save(QStringLiteral(PULSEBAY_SCREENSHOT_DIR "/") + QString::fromLatin1(name) + QStringLiteral(".png"));
-    ASSERT_EQ(image.size(), QSize(54, 14));
-    for (int i = 0; i < 3; ++i) {
-      const QColor centre = image.pixelColor(7 + 20 * i, 7);
-      EXPECT_LT(distance(centre, statusColor(dots[i], palette)), 12) << name << " dot " << i;
+    ASSERT_EQ(image.size(), QSize(48, 48));
+    for (std::size_t i = 0; i < 3; ++i) {
+      const DotBox box = trayDots(3, 48)[i];
+      const QPoint centre = QRectF(box.x, box.y, box.size, box.size).center().toPoint();
+      EXPECT_LT(distance(image.pixelColor(centre), trayDotColor(dots[i])), 12) << name << " dot " << i;
     }
   }
 }

@@ -1,65 +1,29 @@
 #include "views/status_item.hpp"
 
+#include <cmath>
+
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusMetaType>
+#include <QDBusPendingCall>
 #include <QDBusVariant>
 #include <QGuiApplication>
-#include <QScreen>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include "app/fake_engine.hpp"
-#include "controllers/app_model.hpp"
 #include "app/private_session_bus.hpp"
-#include "views/panel_view.hpp"
+#include "views/fake_watcher.hpp"
 #include "views/status_dots_image.hpp"
 #include "views/status_notifier_item.hpp"
-#include "views/status_palette.hpp"
 
 namespace pulsebay::app {
 namespace {
 
-// The watcher of a desktop panel, as far as items go: it records who registered.
-class FakeWatcher : public QObject {
-  Q_OBJECT
-  Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-  Q_PROPERTY(bool IsStatusNotifierHostRegistered READ hostRegistered)
-
- public:
-  explicit FakeWatcher(QDBusConnection bus) : bus_(std::move(bus)) {
-    bus_.registerObject(QStringLiteral("/StatusNotifierWatcher"), this,
-                        QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllProperties);
-    bus_.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
-  }
-  bool hostRegistered() const { return true; }
-
-  QStringList items;
-
-  // A property of the registered item, read over the bus as a panel reads it.
-  QVariant itemProperty(const QString& name) {
-    auto call = QDBusMessage::createMethodCall(items.value(0), QStringLiteral("/StatusNotifierItem"),
-                                               QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
-    call << QStringLiteral("org.kde.StatusNotifierItem") << name;
-    const auto reply = bus_.call(call, QDBus::BlockWithGui, 3000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return {};
-    return reply.arguments().at(0).value<QDBusVariant>().variant();
-  }
-  void callItem(const QString& method, int x, int y) {
-    auto call = QDBusMessage::createMethodCall(items.value(0), QStringLiteral("/StatusNotifierItem"),
-                                               QStringLiteral("org.kde.StatusNotifierItem"), method);
-    call << x << y;
-    bus_.call(call, QDBus::BlockWithGui, 3000);
-  }
-
- public Q_SLOTS:
-  void RegisterStatusNotifierItem(const QString& service) { items << service; }
-
- private:
-  QDBusConnection bus_;
-};
+using testing::FakeWatcher;
+using testing::eventWaitMs;
 
 SniPixmaps pixmapsOf(const QVariant& value) {
   SniPixmaps pixmaps;
@@ -67,9 +31,34 @@ SniPixmaps pixmapsOf(const QVariant& value) {
   return pixmaps;
 }
 
+SniToolTip toolTipOf(const QVariant& value) {
+  SniToolTip toolTip;
+  value.value<QDBusArgument>() >> toolTip;
+  return toolTip;
+}
+
+// The middle pixel and the box of dot `index` of three in a square of `side`.
+QPoint middleOf(std::size_t index, int side) {
+  const DotBox box = trayDots(3, side).at(index);
+  return QRectF(box.x, box.y, box.size, box.size).center().toPoint();
+}
+QRectF boxOf(std::size_t index, int side) {
+  const DotBox box = trayDots(3, side).at(index);
+  return {box.x, box.y, box.size, box.size};
+}
+
 QColor pixelOf(const SniPixmap& pixmap, int x, int y) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(pixmap.bytes.constData()) + (y * pixmap.width + x) * 4;
   return QColor(bytes[1], bytes[2], bytes[3], bytes[0]);
+}
+
+EngineSnapshot snapshotWith(MenuBarSummary summary, HopHealths hops, std::string headline) {
+  EngineSnapshot snapshot;
+  snapshot.network.link = LinkState::ethernet();
+  snapshot.menuBar = std::move(summary);
+  snapshot.hops = std::move(hops);
+  snapshot.verdict.headline = std::move(headline);
+  return snapshot;
 }
 
 class StatusItemTest : public ::testing::Test {
@@ -77,7 +66,8 @@ class StatusItemTest : public ::testing::Test {
   void SetUp() override {
     if (!bus_.ready()) GTEST_SKIP() << "dbus-daemon could not be started here";
     watcher_ = std::make_unique<FakeWatcher>(bus_.connect());
-    item_ = std::make_unique<StatusItem>(bus_.connect());
+    watcher_->start();
+    item_ = std::make_unique<StatusItem>(bus_.connect(), [] { return false; });
   }
   void TearDown() override {
     item_.reset();
@@ -89,112 +79,216 @@ class StatusItemTest : public ::testing::Test {
   std::unique_ptr<StatusItem> item_;
 };
 
-TEST_F(StatusItemTest, RegistersWithTheWatcherAndOffersDotsLabelAndSentence) {
+TEST_F(StatusItemTest, RegistersWithTheWatcherAndOffersSquareDotsLabelTitleAndToolTip) {
   item_->show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return watcher_->items.size() == 1; }, 3000));
+  ASSERT_TRUE(watcher_->waitForItem());
   EXPECT_EQ(watcher_->items[0], item_->notifierItem()->serviceName());
+  EXPECT_EQ(item_->host(), StatusItem::Host::notifierWatcher);
   EXPECT_FALSE(item_->usesFallback());
 
   MenuBarSummary summary;
   summary.dots = {HopStatus::healthy, HopStatus::degraded, HopStatus::down};
-  summary.text = "DNS slow";
+  summary.text = "40% lost";
   HopHealth dns;
   dns.status = HopStatus::degraded;
   dns.reason = HealthReason::losingPackets;
-  item_->apply(summary, {{HopID::dns, dns}});
+  item_->apply(snapshotWith(summary, {{HopID::dns, dns}}, "DNS is losing packets: 40% lost."));
 
+  // Squares at every size hosts ask for, each the dots' picture of that size.
   const auto pixmaps = pixmapsOf(watcher_->itemProperty(QStringLiteral("IconPixmap")));
-  ASSERT_EQ(pixmaps.size(), 2);
-  EXPECT_EQ(pixmaps[0].width, 27);
-  EXPECT_EQ(pixmaps[0].height, 7);
-  EXPECT_EQ(pixmaps[0].bytes.size(), 27 * 7 * 4);
-  EXPECT_EQ(pixmaps[1].width, 54);
-  EXPECT_EQ(pixmaps[1].height, 14);
-  // The dots' centres, in network byte order (alpha first), and clear space between them.
-  const QPalette palette = QGuiApplication::palette();
-  EXPECT_EQ(pixelOf(pixmaps[0], 3, 3).rgb(), statusColor(HopStatus::healthy, palette).rgb());
-  EXPECT_EQ(pixelOf(pixmaps[0], 13, 3).rgb(), statusColor(HopStatus::degraded, palette).rgb());
-  EXPECT_EQ(pixelOf(pixmaps[0], 23, 3).rgb(), statusColor(HopStatus::down, palette).rgb());
-  EXPECT_EQ(pixelOf(pixmaps[0], 3, 3).alpha(), 255);
-  EXPECT_EQ(pixelOf(pixmaps[0], 8, 3).alpha(), 0);
+  ASSERT_EQ(static_cast<std::size_t>(pixmaps.size()), trayIconSides().size());
+  for (qsizetype i = 0; i < pixmaps.size(); ++i) {
+    const int side = trayIconSides()[static_cast<std::size_t>(i)];
+    EXPECT_EQ(pixmaps[i].width, side);
+    EXPECT_EQ(pixmaps[i].height, side);
+    EXPECT_EQ(pixmaps[i].bytes.size(), side * side * 4);
+  }
+  // The dots' centres in network byte order (alpha first), at 22 px.
+  const SniPixmap& small = pixmaps[1];
+  ASSERT_EQ(small.width, 22);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const QPoint centre = middleOf(i, 22);
+    EXPECT_EQ(pixelOf(small, centre.x(), centre.y()).rgba(), trayDotColor(summary.dots[i]).rgba()) << i;
+  }
+  EXPECT_EQ(pixelOf(small, 0, 0).alpha(), 0);
 
-  EXPECT_EQ(watcher_->itemProperty(QStringLiteral("XAyatanaLabel")).toString(), QStringLiteral("DNS slow"));
-  EXPECT_EQ(watcher_->itemProperty(QStringLiteral("Title")).toString(),
-            QStringLiteral("Pulsebay: Router healthy, DNS losing packets, Internet not responding"));
+  EXPECT_EQ(watcher_->itemProperty(QStringLiteral("XAyatanaLabel")).toString(), QStringLiteral("40% lost"));
+  // The title names the program; what changes is in the tooltip, from the same snapshot.
+  EXPECT_EQ(watcher_->itemProperty(QStringLiteral("Title")).toString(), QStringLiteral("Pulsebay"));
+  const SniToolTip toolTip = toolTipOf(watcher_->itemProperty(QStringLiteral("ToolTip")));
+  EXPECT_EQ(toolTip.title, QStringLiteral("DNS is losing packets: 40% lost."));
+  EXPECT_EQ(toolTip.description, QStringLiteral("Pulsebay: Router healthy, DNS losing packets, Internet not responding"));
   EXPECT_EQ(watcher_->itemProperty(QStringLiteral("Id")).toString(), QStringLiteral("org.pulsebay.Pulsebay"));
   EXPECT_FALSE(watcher_->itemProperty(QStringLiteral("ItemIsMenu")).toBool());
 }
 
-TEST_F(StatusItemTest, BeforeTheFirstSnapshotThreeGreyDotsAndNoLabel) {
+TEST_F(StatusItemTest, BeforeTheFirstSnapshotThreeGreyDotsNoLabelAndTheCheckingHeadline) {
   item_->show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return watcher_->items.size() == 1; }, 3000));
+  ASSERT_TRUE(watcher_->waitForItem());
   const auto pixmaps = pixmapsOf(watcher_->itemProperty(QStringLiteral("IconPixmap")));
   ASSERT_FALSE(pixmaps.isEmpty());
-  const QColor grey = statusColor(HopStatus::unknown, QGuiApplication::palette());
-  for (int x : {3, 13, 23}) EXPECT_NEAR(pixelOf(pixmaps[0], x, 3).alpha(), grey.alpha(), 2) << x;
+  const QColor grey = trayDotColor(HopStatus::unknown);
+  for (std::size_t i = 0; i < 3; ++i) {
+    const QPoint centre = middleOf(i, pixmaps[0].width);
+    EXPECT_EQ(pixelOf(pixmaps[0], centre.x(), centre.y()).rgba(), grey.rgba()) << i;
+  }
   EXPECT_EQ(watcher_->itemProperty(QStringLiteral("XAyatanaLabel")).toString(), QString());
-  EXPECT_EQ(watcher_->itemProperty(QStringLiteral("Title")).toString(),
+  const SniToolTip toolTip = toolTipOf(watcher_->itemProperty(QStringLiteral("ToolTip")));
+  EXPECT_EQ(toolTip.title, QStringLiteral("Checking your connection\u2026"));
+  EXPECT_EQ(toolTip.description,
             QStringLiteral("Pulsebay: Router not checked yet, DNS not checked yet, Internet not checked yet"));
 }
 
-TEST_F(StatusItemTest, ActivateOpensThePanelAtTheClickKeptOnTheScreen) {
-  AppModel model(AppModel::Parts{});
-  PanelView panel(model, PanelView::Mode::trayPanel);
-  QObject::connect(item_.get(), &StatusItem::activated, &panel, &PanelView::toggleAt);
+TEST_F(StatusItemTest, ASentenceWithMarkupIsEscapedInTheToolTipOnly) {
   item_->show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return watcher_->items.size() == 1; }, 3000));
-
-  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-  // A click at the top right corner: the panel hangs below it, inside the screen.
-  watcher_->callItem(QStringLiteral("Activate"), area.right() - 2, area.top() + 2);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return panel.isOpen(); }, 3000));
-  EXPECT_EQ(panel.x(), area.x() + area.width() - PanelView::panelWidth);
-  EXPECT_EQ(panel.y(), area.top() + 2 + panelGap);
-  EXPECT_TRUE(area.contains(panel.geometry()));
-
-  watcher_->callItem(QStringLiteral("Activate"), area.right() - 2, area.top() + 2);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !panel.isOpen(); }, 3000));
+  ASSERT_TRUE(watcher_->waitForItem());
+  MenuBarSummary summary;
+  summary.dots = {HopStatus::healthy, HopStatus::healthy, HopStatus::healthy};
+  item_->apply(snapshotWith(summary, {}, "All good: <1 ms to the internet."));
+  const SniToolTip toolTip = toolTipOf(watcher_->itemProperty(QStringLiteral("ToolTip")));
+  EXPECT_EQ(toolTip.title, QStringLiteral("All good: <1 ms to the internet."));
+  EXPECT_EQ(item_->fallbackToolTip(),
+            QStringLiteral("All good: &lt;1 ms to the internet.<br>Pulsebay: Router healthy, DNS healthy, Internet healthy"));
 }
 
-TEST(StatusItem, FallsBackToATrayIconWithoutAWatcher) {
+TEST_F(StatusItemTest, AClickReportsThePointThePanelGives) {
+  item_->show();
+  ASSERT_TRUE(watcher_->waitForItem());
+  QSignalSpy activated(item_.get(), &StatusItem::activated);
+  watcher_->clickItem(640, 12);
+  ASSERT_TRUE(activated.wait(eventWaitMs));
+  EXPECT_EQ(activated.at(0).at(0).toRect(), QRect(640, 12, 0, 0));
+}
+
+TEST(StatusItem, ChoosesItsHostAndFollowsAWatcherThatAppearsLater) {
   testing::PrivateSessionBus bus;
   if (!bus.ready()) GTEST_SKIP() << "dbus-daemon could not be started here";
-  StatusItem item(bus.connect());
+  bool trayRuns = true;
+  StatusItem item(bus.connect(), [&] { return trayRuns; });
+  QSignalSpy hosts(&item, &StatusItem::hostChanged);
   item.show();
+  // No watcher, an XEmbed tray: the plain tray icon.
+  EXPECT_EQ(item.host(), StatusItem::Host::xembedTray);
   EXPECT_TRUE(item.usesFallback());
+
+  // A panel with a watcher starts: the item registers there and the plain icon goes.
+  FakeWatcher watcher(bus.connect());
+  watcher.start();
+  ASSERT_TRUE(hosts.count() >= 2 || hosts.wait(eventWaitMs));
+  EXPECT_EQ(item.host(), StatusItem::Host::notifierWatcher);
+  EXPECT_FALSE(item.usesFallback());
+  EXPECT_TRUE(watcher.waitForItem());
 }
 
-TEST(StatusItem, DrawsTheDotsAgainWhenTheDesktopPaletteChanges) {
+TEST(StatusItem, WithNeitherAWatcherNorATrayThereIsNoHostUntilATrayStarts) {
+  testing::PrivateSessionBus bus;
+  if (!bus.ready()) GTEST_SKIP() << "dbus-daemon could not be started here";
+  bool trayRuns = false;
+  StatusItem item(bus.connect(), [&] { return trayRuns; });
+  QSignalSpy hosts(&item, &StatusItem::hostChanged);
+  item.show();
+  EXPECT_EQ(item.host(), StatusItem::Host::none);
+  EXPECT_FALSE(item.usesFallback());
+  EXPECT_EQ(hosts.count(), 0);
+
+  trayRuns = true;
+  ASSERT_TRUE(hosts.wait(eventWaitMs));
+  EXPECT_EQ(item.host(), StatusItem::Host::xembedTray);
+}
+
+// Relative luminance and contrast ratio, as the web's accessibility guidelines define them.
+double luminance(const QColor& color) {
+  auto channel = [](int value) {
+    const double c = value / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(color.red()) + 0.7152 * channel(color.green()) + 0.0722 * channel(color.blue());
+}
+
+double contrast(const QColor& a, const QColor& b) {
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The picture as a panel of that colour shows it.
+QImage over(const QColor& panel, const QImage& icon) {
+  QImage composed(icon.size(), QImage::Format_RGB32);
+  composed.fill(panel);
+  QPainter painter(&composed);
+  painter.drawImage(0, 0, icon);
+  return composed;
+}
+
+// Every state on every panel colour, at every size: the dot's middle is 3:1 or more against the
+// panel, the dot is as tall as it is wide (round, not squeezed), and the gaps show the panel.
+TEST(TrayIcon, EveryStateReadsOnLightAndDarkPanelsAtEverySize) {
+  const QColor panels[] = {Qt::black, Qt::white, QColor(0x1F, 0x1F, 0x1F), QColor(0x30, 0x30, 0x30),
+                           QColor(0xF5, 0xF5, 0xF5)};
+  const HopStatus states[] = {HopStatus::healthy, HopStatus::degraded, HopStatus::down, HopStatus::unknown};
+  for (const int side : trayIconSides()) {
+    for (const HopStatus state : states) {
+      const std::vector<HopStatus> dots(3, state);
+      const QImage icon = trayIconImage(dots, side);
+      ASSERT_EQ(icon.size(), QSize(side, side));
+      for (const QColor& panel : panels) {
+        const QImage shown = over(panel, icon);
+        for (std::size_t i = 0; i < 3; ++i) {
+          const QColor middle = shown.pixelColor(middleOf(i, side));
+          EXPECT_GE(contrast(middle, panel), 3.0)
+              << "side " << side << " state " << static_cast<int>(state) << " panel " << panel.name().toStdString();
+        }
+      }
+      // Painted extent of the first dot, read from the alpha channel: as high as wide.
+      int left = side, right = -1, top = side, bottom = -1;
+      const int split = static_cast<int>(boxOf(1, side).left());
+      for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < split; ++x) {
+          if (qAlpha(icon.pixel(x, y)) < 128) continue;
+          left = std::min(left, x);
+          right = std::max(right, x);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+      }
+      EXPECT_EQ(right - left, bottom - top) << "side " << side;
+      EXPECT_GE(right - left + 1, side / 4) << "side " << side;
+      // Between two dots, and above and below them, the panel shows through.
+      const QRectF first = boxOf(0, side);
+      const QRectF second = boxOf(1, side);
+      const int gapX = static_cast<int>((first.right() + second.left()) / 2);
+      EXPECT_EQ(qAlpha(icon.pixel(gapX, side / 2)), 0) << "side " << side;
+      EXPECT_EQ(qAlpha(icon.pixel(side / 2, 0)), 0) << "side " << side;
+    }
+  }
+}
+
+TEST(TrayIcon, DotsAreCentredAndNoDotsMakeNoPicture) {
+  for (const int side : trayIconSides()) {
+    const QRectF first = boxOf(0, side);
+    const QRectF last = boxOf(2, side);
+    EXPECT_DOUBLE_EQ(first.left(), side - last.right()) << side;
+    EXPECT_DOUBLE_EQ(first.top(), side - first.bottom()) << side;
+  }
+  EXPECT_TRUE(trayIconImage({}, 22).isNull());
+  EXPECT_TRUE(sniPixmap(QImage()).bytes.isEmpty());
+}
+
+// The tray's colours do not follow the application's palette: the panel they sit on is not the
+// application's, and a dark theme's light grey vanished on a light bar.
+TEST(TrayIcon, TheApplicationPaletteLeavesThePicturesAlone) {
   const QPalette original = QGuiApplication::palette();
-  StatusItem item(QDBusConnection(QStringLiteral("none")));
-  const QByteArray light = item.notifierItem()->pixmaps().value(0).bytes;
+  StatusItem item(QDBusConnection(QStringLiteral("none")), [] { return false; });
+  const QByteArray before = item.notifierItem()->pixmaps().value(0).bytes;
   QPalette dark = original;
   dark.setColor(QPalette::Window, QColor(30, 30, 32));
   dark.setColor(QPalette::WindowText, QColor(235, 235, 240));
   QGuiApplication::setPalette(dark);
-  QCoreApplication::processEvents();
-  const SniPixmap redrawn = item.notifierItem()->pixmaps().value(0);
+  const QByteArray after = item.notifierItem()->pixmaps().value(0).bytes;
   QGuiApplication::setPalette(original);
-  ASSERT_EQ(redrawn.bytes.size(), light.size());
-  EXPECT_NE(redrawn.bytes, light);
-  // A translucent grey: its channels come back within rounding of the premultiplied picture.
-  const QColor centre = pixelOf(redrawn, 3, 3);
-  const QColor expected = statusColor(HopStatus::unknown, dark);
-  EXPECT_NEAR(centre.red(), expected.red(), 3);
-  EXPECT_NEAR(centre.blue(), expected.blue(), 3);
-  EXPECT_NEAR(centre.alpha(), expected.alpha(), 3);
-}
-
-TEST(StatusDotsImage, SizesAtBothScalesAndNoneForNoDots) {
-  const QPalette palette = QGuiApplication::palette();
-  const std::vector<HopStatus> three(3, HopStatus::healthy);
-  EXPECT_EQ(dotsImage(three, 1, palette).size(), QSize(27, 7));
-  EXPECT_EQ(dotsImage(three, 2, palette).size(), QSize(54, 14));
-  EXPECT_TRUE(dotsImage({}, 1, palette).isNull());
-  EXPECT_TRUE(sniPixmap(QImage()).bytes.isEmpty());
+  EXPECT_EQ(before, after);
+  EXPECT_FALSE(before.isEmpty());
 }
 
 }  // namespace
 }  // namespace pulsebay::app
-
-#include "status_item_test.moc"
