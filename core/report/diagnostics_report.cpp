@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
@@ -12,6 +11,7 @@
 
 #include "model/glyphs.hpp"
 #include "model/verdict_builder.hpp"
+#include "platform/bounded_file.hpp"
 
 namespace pulsebay::DiagnosticsReport {
 
@@ -199,11 +199,7 @@ std::string osReleaseText(std::string_view osRelease) {
 
 std::string operatingSystemText(std::span<const std::filesystem::path> osReleaseFiles) {
   for (const auto& file : osReleaseFiles) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) continue;
-    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) continue;
-    return osReleaseText(content);
+    if (const auto content = BoundedFile::readOrNone(file)) return osReleaseText(*content);
   }
   struct utsname system {};
   if (::uname(&system) != 0) return "Linux";
