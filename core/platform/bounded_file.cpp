@@ -16,15 +16,15 @@ namespace pulsebay::BoundedFile {
 
 namespace {
 
-Failure failure(Fault fault, const std::filesystem::path& file, std::string_view words) {
-  return Failure{fault, fmt::format("{} {}", file.string(), words)};
+Failure failure(Fault fault, const std::filesystem::path& file, std::string_view words, int code) {
+  return Failure{fault, fmt::format("{} {}", file.string(), words), code};
 }
 
 Failure errnoFailure(const std::filesystem::path& file, int error) {
-  if (error == ENOENT || error == ENOTDIR) return failure(Fault::missing, file, "does not exist");
-  if (error == ELOOP) return failure(Fault::unreadable, file, "cannot be read (too many links, or a link loop)");
-  return failure(Fault::unreadable, file,
-                 fmt::format("cannot be read ({})", std::generic_category().message(error)));
+  if (error == ENOENT || error == ENOTDIR) return failure(Fault::missing, file, "does not exist", error);
+  if (error == ELOOP) return failure(Fault::unreadable, file, "cannot be read (too many links, or a link loop)", error);
+  return failure(Fault::unreadable, file, fmt::format("cannot be read ({})", std::generic_category().message(error)),
+                 error);
 }
 
 std::string capText(std::size_t cap) {
@@ -57,8 +57,8 @@ int openRegular(const std::filesystem::path& file, Failure& fail) {
     return -1;
   }
   if (!S_ISREG(status.st_mode)) {
-    fail = failure(Fault::notRegular, file,
-                   S_ISDIR(status.st_mode) ? "is a folder, not a file" : "is not a regular file");
+    fail = S_ISDIR(status.st_mode) ? failure(Fault::notRegular, file, "is a folder, not a file", EISDIR)
+                                   : failure(Fault::notRegular, file, "is not a regular file", EINVAL);
     ::close(fd);
     return -1;
   }
@@ -78,7 +78,7 @@ Result read(const std::filesystem::path& file, std::size_t cap) {
     // Files in /proc and /sys report no size; those are read until their end like any other.
     if (::fstat(descriptor.fd, &status) == 0 && status.st_size > 0) {
       if (static_cast<std::uintmax_t>(status.st_size) > cap) {
-        return failure(Fault::tooLarge, file, fmt::format("is larger than {}", capText(cap)));
+        return failure(Fault::tooLarge, file, fmt::format("is larger than {}", capText(cap)), EFBIG);
       }
       text.reserve(static_cast<std::size_t>(status.st_size));
     }
@@ -89,12 +89,12 @@ Result read(const std::filesystem::path& file, std::size_t cap) {
       if (count < 0) return errnoFailure(file, errno);
       if (count == 0) return text;
       if (text.size() + static_cast<std::size_t>(count) > cap) {
-        return failure(Fault::tooLarge, file, fmt::format("is larger than {}", capText(cap)));
+        return failure(Fault::tooLarge, file, fmt::format("is larger than {}", capText(cap)), EFBIG);
       }
       text.append(buffer.data(), static_cast<std::size_t>(count));
     }
   } catch (const std::bad_alloc&) {
-    return failure(Fault::unreadable, file, "cannot be read (out of memory)");
+    return failure(Fault::unreadable, file, "cannot be read (out of memory)", ENOMEM);
   }
 }
 

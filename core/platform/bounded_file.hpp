@@ -26,6 +26,7 @@ enum class Fault {
 struct Failure {
   Fault fault;
   std::string sentence;  // one line naming the file
+  int code = 0;          // the errno it stands for (EISDIR, EINVAL for another kind of file, EFBIG)
 };
 
 using Result = std::variant<std::string, Failure>;
