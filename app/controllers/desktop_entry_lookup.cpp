@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 
 #include "model/lines.hpp"
+#include "model/plain_text.hpp"
 #include "platform/bounded_file.hpp"
 
 namespace pulsebay::app {
@@ -157,7 +158,7 @@ std::optional<DesktopEntry> DesktopEntryLookup::parseDesktopFile(std::string_vie
   for (const auto& key : nameKeys) {
     const auto found = values.find(key);
     if (found != values.end() && !found->second.empty()) {
-      entry.name = found->second;
+      entry.name = plainText(found->second);
       break;
     }
   }

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "model/lines.hpp"
+#include "model/plain_text.hpp"
 
 namespace pulsebay::NettopParser {
 
@@ -56,7 +57,7 @@ std::optional<ProcessBytes> process(const Row& row) {
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   const auto pid = wholeNumber<std::int32_t>(row.label.substr(dot + 1));
   if (!pid) return std::nullopt;
-  return ProcessBytes{std::string(row.label.substr(0, dot)), *pid, row.bytesIn, row.bytesOut};
+  return ProcessBytes{plainText(row.label.substr(0, dot)), *pid, row.bytesIn, row.bytesOut};
 }
 
 std::optional<ConnectionBytes> connection(const Row& row) {
@@ -73,7 +74,7 @@ std::optional<ConnectionBytes> connection(const Row& row) {
   if (!port) return std::nullopt;
   const auto host = remote.substr(0, split);
   if (host.empty() || host == "*") return std::nullopt;
-  return ConnectionBytes{std::string(proto), std::string(host), *port, row.bytesIn, row.bytesOut};
+  return ConnectionBytes{plainText(proto), plainText(host), *port, row.bytesIn, row.bytesOut};
 }
 
 std::vector<ProcessBytes> processRows(std::string_view text) {
