@@ -5,6 +5,11 @@
 //   LabelTwoEventsAYearApart: a trace of two rounds a year apart; its cost follows its events.
 //   LabelDay: a day of events already in memory (the events themselves are the memory).
 //   LoadBlankLines: a file of 20 million blank lines (20 MB) loads as no events, in little memory.
+//   LoadEvents/N: a file of N million events loaded whole (N = 1, the most a load takes) or refused
+//     after counting its lines (N = 10, only with PULSEBAY_BENCH_LONG=1: it writes a 450 MB file);
+//     target: peak_rss_mb at most 256 whatever N.
+//   ReplayDay: a day of events replayed snapshot by snapshot (43,201 moments), the cost per moment
+//     behind the replay's limit of moments.
 // peak_rss_mb is the process's peak resident memory during the benchmark (reset before it).
 
 #include <benchmark/benchmark.h>
@@ -131,10 +136,60 @@ void LoadBlankLines(benchmark::State& state) {
 }
 BENCHMARK(LoadBlankLines)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The week only on request: it writes a 250 MB file and takes several seconds.
+void LoadEvents(benchmark::State& state) {
+  const auto millions = state.range(0);
+  const auto path = std::filesystem::temp_directory_path() / "pulsebay-bench-events.jsonl";
+  {
+    // Sample lines with a router address long enough to live outside its string.
+    const Date start = *DateCodec::parse("2025-03-01T00:00:00.000Z");
+    const NetworkKey key{"wlan0", "aa:bb:cc:dd:ee:01", std::nullopt};
+    std::ofstream out(path, std::ios::binary);
+    for (std::int64_t i = 0; i < millions * 1'000'000; ++i) {
+      out << TraceEvent::sample(Sample{HopID::router, start + std::chrono::milliseconds(i), 3.0, SampleTag::normal, {}}, key)
+                 .encode()
+          << '\n';
+    }
+  }
+  resetPeak();
+  std::size_t loaded = 0;
+  bool refused = false;
+  for (auto _ : state) {
+    try {
+      loaded = TraceReplayer::load(path).size();
+    } catch (const TraceReplayer::LimitError&) {
+      refused = true;
+    }
+  }
+  state.counters["peak_rss_mb"] = peakMegabytes();
+  state.counters["events_loaded"] = double(loaded);
+  state.counters["refused"] = refused ? 1 : 0;
+  std::filesystem::remove(path);
+}
+BENCHMARK(LoadEvents)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void ReplayDay(benchmark::State& state) {
+  std::vector<TraceEvent> events;
+  days(1, [&](TraceEvent event) { events.push_back(std::move(event)); });
+  std::size_t moments = 0;
+  for (auto _ : state) {
+    moments = 0;
+    TraceReplayer::replay(events, HealthPolicy::standard(), 2, [&](Date, const EngineSnapshot& snapshot) {
+      benchmark::DoNotOptimize(snapshot.verdict);
+      ++moments;
+    });
+  }
+  state.counters["moments"] = double(moments);
+  state.counters["moments_per_s"] = benchmark::Counter(double(moments), benchmark::Counter::kIsRate);
+}
+BENCHMARK(ReplayDay)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The week and the ten million events only on request: they write files of 250 and 450 MB.
 const bool week = [] {
   const char* value = std::getenv("PULSEBAY_BENCH_LONG");
-  if (value && std::string(value) == "1") BENCHMARK(LoadAndLabelFile)->Arg(7)->Unit(benchmark::kMillisecond)->Iterations(1);
+  if (value && std::string(value) == "1") {
+    BENCHMARK(LoadAndLabelFile)->Arg(7)->Unit(benchmark::kMillisecond)->Iterations(1);
+    BENCHMARK(LoadEvents)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(1);
+  }
   return true;
 }();
 

@@ -8,11 +8,13 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include <QDBusConnection>
 #include <QMetaObject>
 #include <QPointer>
 
 #include "dns/dns_switch.hpp"
 #include "model/glyphs.hpp"
+#include "platform/problem_lines.hpp"
 #include "report/diagnostics_report.hpp"
 
 namespace pulsebay::app {
@@ -30,6 +32,17 @@ AppModel::Parts AppModel::Parts::forThisSystem(const EndpointSettings& endpoints
   parts.sleep = std::make_unique<LogindSleepWatch>();
   parts.workers = std::make_shared<asio::thread_pool>(1);
   parts.settings = std::make_unique<SettingsStore>();
+  if (parts.settings->damage()) ProblemLines::say(*parts.settings->damage());
+  if (!QDBusConnection::sessionBus().isConnected()) {
+    ProblemLines::missing(ProblemLines::Facility::sessionBus,
+                          "There is no D-Bus session bus, so Pulsebay runs without notifications and without its "
+                          "own tray item.");
+  }
+  if (!QDBusConnection::systemBus().isConnected()) {
+    ProblemLines::missing(ProblemLines::Facility::systemBus,
+                          "There is no D-Bus system bus, so Pulsebay can't read DNS settings from NetworkManager or "
+                          "systemd-resolved, switch DNS, or pause while the computer sleeps.");
+  }
   parts.helper = std::make_shared<HelperConnection>(mainThreadExecutor(), std::make_shared<SystemdHelperRegistrar>());
   parts.dns = std::make_unique<DNSController>(parts.helper, *parts.settings,
                                               DNSController::designatedResolverCheck(parts.workers->get_executor()));

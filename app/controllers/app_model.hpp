@@ -84,6 +84,10 @@ class AppModel : public QObject {
   SpeedTestController* speedTest() const { return parts_.speedTest.get(); }
   Notifier* notifier() const { return parts_.notifier.get(); }
   Updater* updater() const { return parts_.updater.get(); }
+  // The settings file found damaged at start, naming the copy it is kept as.
+  std::optional<std::string> settingsFileDamage() const {
+    return parts_.settings ? parts_.settings->damage() : std::nullopt;
+  }
   SleepWatch* sleepWatch() const { return sleep_.get(); }
 
  Q_SIGNALS:

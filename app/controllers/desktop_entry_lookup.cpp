@@ -8,21 +8,14 @@
 #include <QGuiApplication>
 
 #include "model/lines.hpp"
+#include "model/plain_text.hpp"
+#include "platform/bounded_file.hpp"
 
 namespace pulsebay::app {
 
 namespace {
 
-constexpr std::size_t maxFileSize = 1 << 20;
-
-std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string text(maxFileSize, '\0');
-  file.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(file.gcount()));
-  return text;
-}
+std::optional<std::string> readSmallFile(const std::filesystem::path& path) { return BoundedFile::readOrNone(path); }
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -165,7 +158,7 @@ std::optional<DesktopEntry> DesktopEntryLookup::parseDesktopFile(std::string_vie
   for (const auto& key : nameKeys) {
     const auto found = values.find(key);
     if (found != values.end() && !found->second.empty()) {
-      entry.name = found->second;
+      entry.name = plainText(found->second);
       break;
     }
   }

@@ -11,6 +11,7 @@
 
 #include "controllers/main_thread_executor.hpp"
 #include "controllers/settings_store.hpp"
+#include "platform/problem_lines.hpp"
 #include "dns/dns_flush.hpp"
 #include "dns/dns_read_back.hpp"
 
@@ -144,8 +145,16 @@ asio::awaitable<void> DNSController::runEncryptionCheck(std::string server, std:
 }
 
 void DNSController::saveCustomServers(std::vector<std::string> servers) {
-  settings_.setStringList(SettingsStore::customDNSKey, servers);
-  setCustomServers(std::move(servers));
+  OptionalText error;
+  if (settings_.setStringList(SettingsStore::customDNSKey, servers)) {
+    setCustomServers(std::move(servers));
+  } else {
+    error = settings_.lastError().value_or("Couldn't save the list.");
+    ProblemLines::say(*error);
+  }
+  if (error == saveError_) return;
+  saveError_ = std::move(error);
+  Q_EMIT saveErrorChanged();
 }
 
 void DNSController::restartEncryptionChecks() {

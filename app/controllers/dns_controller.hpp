@@ -52,6 +52,7 @@ class DNSController : public QObject {
   Q_PROPERTY(pulsebay::app::OptionalText lastError READ lastError NOTIFY lastErrorChanged)
   Q_PROPERTY(pulsebay::app::OptionalText flushNotice READ flushNotice NOTIFY flushNoticeChanged)
   Q_PROPERTY(pulsebay::app::OptionalServerList customServers READ customServers NOTIFY customServersChanged)
+  Q_PROPERTY(pulsebay::app::OptionalText saveError READ saveError NOTIFY saveErrorChanged)
   Q_PROPERTY(bool encrypted READ encrypted NOTIFY encryptedChanged)
 
  public:
@@ -96,8 +97,10 @@ class DNSController : public QObject {
   void approvalFailed(const std::string& cause);
   // Keeps the encrypted-DNS check in step with the network; called for every snapshot.
   void updateEncryptionCheck(const NetworkSnapshot& network);
-  // The settings page's "Save": keeps the list and writes it to the settings file, switching nothing.
+  // The settings page's "Save": writes the list to the settings file and keeps it, switching nothing.
+  // A list that can't be written is not kept; `saveError()` says why.
   void saveCustomServers(std::vector<std::string> servers);
+  const OptionalText& saveError() const { return saveError_; }
 
  Q_SIGNALS:
   void helperStateChanged();
@@ -106,6 +109,7 @@ class DNSController : public QObject {
   void lastErrorChanged();
   void flushNoticeChanged();
   void customServersChanged();
+  void saveErrorChanged();
   void encryptedChanged();
 
  private:
@@ -132,6 +136,7 @@ class DNSController : public QObject {
   OptionalText lastError_;
   OptionalText flushNotice_;
   OptionalServerList customServers_;
+  OptionalText saveError_;
   bool encrypted_ = false;
 };
 

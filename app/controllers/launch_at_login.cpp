@@ -1,15 +1,13 @@
 #include "controllers/launch_at_login.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
+
+#include "platform/atomic_file.hpp"
+#include "platform/bounded_file.hpp"
 
 namespace pulsebay::app {
 
@@ -50,32 +48,6 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-// Writes `text` to a new file beside `path` and renames it over `path`.
-std::optional<std::string> writeAtomically(const std::filesystem::path& path, const std::string& text) {
-  std::string temporary = path.string() + ".XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return causeOf(errno);
-  int error = 0;
-  std::string_view rest = text;
-  while (!rest.empty() && error == 0) {
-    const ssize_t written = ::write(fd, rest.data(), rest.size());
-    if (written < 0) {
-      if (errno != EINTR) error = errno;
-    } else {
-      rest.remove_prefix(static_cast<std::size_t>(written));
-    }
-  }
-  if (error == 0 && ::fchmod(fd, 0644) != 0) error = errno;
-  if (error == 0 && ::fsync(fd) != 0) error = errno;
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
-  if (error != 0) {
-    ::unlink(temporary.c_str());
-    return causeOf(error);
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 LaunchAtLogin::LaunchAtLogin(std::filesystem::path autostartDirectory, std::string program)
@@ -98,11 +70,8 @@ std::filesystem::path LaunchAtLogin::defaultDirectory() {
 }
 
 bool LaunchAtLogin::isEnabled() const {
-  std::ifstream in(entryPath_, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return !isHidden(text.str());
+  const auto text = BoundedFile::readOrNone(entryPath_);
+  return text && !isHidden(*text);
 }
 
 std::optional<std::string> LaunchAtLogin::setEnabled(bool on) {
@@ -113,7 +82,7 @@ std::optional<std::string> LaunchAtLogin::setEnabled(bool on) {
   std::error_code error;
   std::filesystem::create_directories(directory_, error);
   if (error) return error.message();
-  return writeAtomically(entryPath_, entryText(program_));
+  return AtomicFile::write(entryPath_, entryText(program_), 0644);
 }
 
 std::string LaunchAtLogin::entryText(std::string_view program) {

@@ -4,6 +4,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
+#include "platform/problem_lines.hpp"
+
 namespace pulsebay::app {
 
 LogindSleepWatch::LogindSleepWatch(QDBusConnection bus, QObject* parent) : SleepWatch(parent), bus_(std::move(bus)) {
@@ -33,6 +35,13 @@ void LogindSleepWatch::takeDelay() {
     finished->deleteLater();
     asking_ = false;
     QDBusPendingReply<QDBusUnixFileDescriptor> reply = *finished;
+    const auto error = reply.isError() ? reply.error().type() : QDBusError::NoError;
+    if (error == QDBusError::ServiceUnknown) {
+      ProblemLines::missing(ProblemLines::Facility::logind,
+                            "logind is not running, so the checks can't pause while the computer sleeps.");
+    } else if (error == QDBusError::NoError) {
+      ProblemLines::present(ProblemLines::Facility::logind);
+    }
     // Released while the call was under way: the descriptor closes with the reply.
     if (reply.isError() || !wanted_) return;
     delay_ = reply.value();

@@ -18,6 +18,7 @@
 #include <QVariantMap>
 
 #include "controllers/settings_store.hpp"
+#include "platform/problem_lines.hpp"
 #include "model/health_policy.hpp"
 
 namespace pulsebay::app {
@@ -84,12 +85,21 @@ void Notifier::post(const std::string& text) {
 }
 
 void Notifier::setEnabled(bool on) {
+  std::optional<std::string> error;
+  if (!settings_.setBool(SettingsStore::notificationsKey, on)) {
+    error = settings_.lastError().value_or("Couldn't save the setting.");
+    ProblemLines::say(*error);
+    on = enabled_;
+  }
   if (on != enabled_) {
     enabled_ = on;
     Q_EMIT enabledChanged();
   }
   policy_.enabled = on;
-  settings_.setBool(SettingsStore::notificationsKey, on);
+  if (error != saveError_) {
+    saveError_ = std::move(error);
+    Q_EMIT saveErrorChanged();
+  }
 }
 
 asio::awaitable<void> Notifier::requestPermission() {
@@ -109,16 +119,33 @@ asio::awaitable<void> Notifier::refresh() {
 
 asio::awaitable<bool> Notifier::serverAnswers() {
   QPointer<Notifier> self(this);
-  if (!bus_.isConnected()) co_return false;
+  if (!bus_.isConnected()) {
+    setServerMissing(true);
+    co_return false;
+  }
   const auto information = co_await asyncReply(bus_.asyncCall(call("GetServerInformation"), checkTimeoutMs),
                                                asio::use_awaitable);
-  if (!self || information.type() != QDBusMessage::ReplyMessage) co_return false;
+  if (!self) co_return false;
+  setServerMissing(information.type() != QDBusMessage::ReplyMessage);
+  if (serverMissing_) co_return false;
   const auto capabilities = co_await asyncReply(bus_.asyncCall(call("GetCapabilities"), checkTimeoutMs),
                                                 asio::use_awaitable);
   if (self && capabilities.type() == QDBusMessage::ReplyMessage && !capabilities.arguments().isEmpty()) {
     serverReadsMarkup_ = capabilities.arguments().constFirst().toStringList().contains(QStringLiteral("body-markup"));
   }
   co_return true;
+}
+
+void Notifier::setServerMissing(bool value) {
+  if (value) {
+    ProblemLines::missing(ProblemLines::Facility::notificationServer,
+                          "No notification server answers on the session bus, so notifications can't be shown.");
+  } else {
+    ProblemLines::present(ProblemLines::Facility::notificationServer);
+  }
+  if (value == serverMissing_) return;
+  serverMissing_ = value;
+  Q_EMIT serverMissingChanged();
 }
 
 void Notifier::openSystemSettings() const {

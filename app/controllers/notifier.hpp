@@ -3,7 +3,8 @@
 // lets the pacing policy decide which snapshots deserve a notification, and posts them to the
 // desktop's notification server (org.freedesktop.Notifications on the session bus) without waiting
 // for it. Notifications count as allowed while a notification server answers on the bus; without one
-// they are "blocked by the system". Lives on the Qt main thread.
+// they are "blocked by the system", the page shows them as unavailable, and standard error says so
+// once. A switch whose setting can't be saved goes back, with the cause. Lives on the Qt main thread.
 
 #include <chrono>
 #include <functional>
@@ -29,6 +30,8 @@ class Notifier : public QObject {
   Q_OBJECT
   Q_PROPERTY(bool enabled READ enabled NOTIFY enabledChanged)
   Q_PROPERTY(bool blockedBySystem READ blockedBySystem NOTIFY blockedBySystemChanged)
+  Q_PROPERTY(bool serverMissing READ serverMissing NOTIFY serverMissingChanged)
+  Q_PROPERTY(QString saveError READ saveErrorText NOTIFY saveErrorChanged)
 
  public:
   static constexpr const char* applicationName = "Pulsebay";
@@ -41,11 +44,17 @@ class Notifier : public QObject {
 
   bool enabled() const { return enabled_; }
   bool blockedBySystem() const { return blockedBySystem_; }
+  // The last check found no notification server on the session bus (or no session bus).
+  bool serverMissing() const { return serverMissing_; }
+  // Why the last change of the switch couldn't be saved; absent after a saved one.
+  const std::optional<std::string>& saveError() const { return saveError_; }
+  QString saveErrorText() const { return QString::fromStdString(saveError_.value_or(std::string())); }
   const NotificationPolicy& policy() const { return policy_; }
 
   // For every snapshot: posts a notification when the policy asks for one.
   void consider(const EngineSnapshot& snapshot);
-  // The settings switch: kept, written to the settings file, and applied from the next snapshot.
+  // The settings switch: written to the settings file and applied from the next snapshot; when it
+  // can't be written the switch stays as it was and `saveError()` says why.
   void setEnabled(bool on);
   // Turning notifications on: on when a notification server answers, otherwise off and blocked.
   asio::awaitable<void> requestPermission();
@@ -64,12 +73,15 @@ class Notifier : public QObject {
  Q_SIGNALS:
   void enabledChanged();
   void blockedBySystemChanged();
+  void serverMissingChanged();
+  void saveErrorChanged();
 
  private:
   // Whether a notification server answers; learns whether it reads markup.
   asio::awaitable<bool> serverAnswers();
   void post(const std::string& text);
   void setBlockedBySystem(bool value);
+  void setServerMissing(bool value);
 
   SettingsStore& settings_;
   QDBusConnection bus_;
@@ -77,6 +89,8 @@ class Notifier : public QObject {
   NotificationPolicy policy_;
   bool enabled_ = false;
   bool blockedBySystem_ = false;
+  bool serverMissing_ = false;
+  std::optional<std::string> saveError_;
   // Until the server was asked, bodies are escaped: most servers read markup.
   bool serverReadsMarkup_ = true;
 };

@@ -1,18 +1,47 @@
 #include "controllers/settings_store.hpp"
 
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <system_error>
+#include <variant>
 
-#include <QByteArray>
-#include <QFile>
-#include <QSaveFile>
-#include <QString>
+#include "platform/atomic_file.hpp"
+#include "platform/bounded_file.hpp"
 
 namespace pulsebay::app {
 
 namespace {
 
-QString qtPath(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
+using Json = nlohmann::json;
+
+// The first of settings.json.unreadable, settings.json.unreadable-2, ... that names nothing.
+std::filesystem::path freeAsideName(const std::filesystem::path& file) {
+  for (int n = 1;; ++n) {
+    auto aside = file;
+    aside += n == 1 ? std::string(".unreadable") : ".unreadable-" + std::to_string(n);
+    std::error_code error;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(aside, error)) || n == 1000) return aside;
+  }
+}
+
+// Why `text` is no settings file, or absent with the object in `values`.
+std::optional<std::string> parseSettings(const std::string& text, const std::string& name, Json& values) {
+  if (text.find_first_not_of(" \t\r\n") == std::string::npos) return name + " is empty";
+  bool tooDeep = false;
+  const Json::parser_callback_t callback = [&tooDeep](int depth, Json::parse_event_t, Json&) {
+    if (depth > SettingsStore::deepestNesting) tooDeep = true;
+    return !tooDeep;
+  };
+  Json parsed = Json::parse(text, callback, false);
+  if (tooDeep) return name + " is nested more deeply than a settings file can be";
+  if (parsed.is_discarded()) return name + " is not valid JSON";
+  if (!parsed.is_object()) return name + " holds no JSON object";
+  values = std::move(parsed);
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -29,21 +58,18 @@ std::filesystem::path SettingsStore::defaultPath() {
 }
 
 SettingsStore::SettingsStore(std::filesystem::path file) : path_(std::move(file)) {
-  QFile input(qtPath(path_));
-  if (!input.exists()) return;
-  if (!input.open(QIODevice::ReadOnly)) {
-    lastError_ = "Couldn't read " + path_.string() + ": " + input.errorString().toStdString();
-    return;
-  }
-  const QByteArray bytes = input.readAll();
-  auto parsed = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
-  if (parsed.is_object()) {
-    values_ = std::move(parsed);
+  auto read = BoundedFile::read(path_);
+  std::optional<std::string> fault;
+  if (const auto* failure = std::get_if<BoundedFile::Failure>(&read)) {
+    if (failure->fault == BoundedFile::Fault::missing) return;
+    fault = failure->sentence;
   } else {
-    keepUnreadable_ = true;
-    lastError_ = path_.string() + " isn't a settings file; it will be kept as " + path_.filename().string() +
-                 ".unreadable";
+    fault = parseSettings(std::get<std::string>(read), path_.string(), values_);
   }
+  if (!fault) return;
+  keepAs_ = freeAsideName(path_);
+  damage_ = *fault + "; the defaults are used, and the file is kept as " + keepAs_->filename().string() + ".";
+  lastError_ = damage_;
 }
 
 std::optional<bool> SettingsStore::boolValue(std::string_view key) const {
@@ -70,22 +96,30 @@ std::optional<std::vector<std::string>> SettingsStore::stringList(std::string_vi
   return list;
 }
 
-bool SettingsStore::setBool(std::string_view key, bool value) { return set(key, value); }
+bool SettingsStore::setBool(std::string_view key, bool value) { return change(key, Json(value)); }
 
-bool SettingsStore::setString(std::string_view key, const std::string& value) { return set(key, value); }
+bool SettingsStore::setString(std::string_view key, const std::string& value) { return change(key, Json(value)); }
 
 bool SettingsStore::setStringList(std::string_view key, const std::vector<std::string>& value) {
-  return set(key, value);
+  return change(key, Json(value));
 }
 
-bool SettingsStore::remove(std::string_view key) {
-  if (const auto it = values_.find(key); it != values_.end()) values_.erase(it);
-  return write();
-}
+bool SettingsStore::remove(std::string_view key) { return change(key, std::nullopt); }
 
-bool SettingsStore::set(std::string_view key, nlohmann::json value) {
-  values_[std::string(key)] = std::move(value);
-  return write();
+bool SettingsStore::change(std::string_view key, std::optional<Json> value) {
+  std::optional<Json> before;
+  if (const auto it = values_.find(key); it != values_.end()) before = *it;
+  const auto put = [this, key](std::optional<Json> v) {
+    if (v) {
+      values_[std::string(key)] = std::move(*v);
+    } else if (const auto it = values_.find(key); it != values_.end()) {
+      values_.erase(it);
+    }
+  };
+  put(std::move(value));
+  if (write()) return true;
+  put(std::move(before));
+  return false;
 }
 
 bool SettingsStore::write() {
@@ -95,22 +129,23 @@ bool SettingsStore::write() {
     lastError_ = "Couldn't create " + path_.parent_path().string() + ": " + error.message();
     return false;
   }
-  if (keepUnreadable_) {
-    auto aside = path_;
-    aside += ".unreadable";
-    std::filesystem::rename(path_, aside, error);
-    if (error && std::filesystem::exists(path_)) {
-      lastError_ = "Couldn't keep the unreadable " + path_.string() + " aside: " + error.message();
+  while (keepAs_) {
+    // Never over another file: a copy kept earlier stays.
+    const bool moved = ::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, keepAs_->c_str(), RENAME_NOREPLACE) == 0;
+    const int cause = errno;
+    if (moved || cause == ENOENT) {
+      keepAs_.reset();
+    } else if (const auto free = freeAsideName(path_); cause == EEXIST && free != *keepAs_) {
+      keepAs_ = free;
+    } else {
+      lastError_ = "Couldn't keep the damaged " + path_.string() + " aside as " + keepAs_->filename().string() + ": " +
+                   std::generic_category().message(cause);
       return false;
     }
-    keepUnreadable_ = false;
   }
-  const std::string text = values_.dump(2) + "\n";
-  QSaveFile output(qtPath(path_));
-  if (!output.open(QIODevice::WriteOnly) ||
-      output.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
-      !output.commit()) {
-    lastError_ = "Couldn't write " + path_.string() + ": " + output.errorString().toStdString();
+  const std::string text = values_.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  if (const auto cause = AtomicFile::write(path_, text, 0600)) {
+    lastError_ = "Couldn't save " + path_.string() + ": " + *cause;
     return false;
   }
   lastError_.reset();

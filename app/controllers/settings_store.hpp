@@ -1,11 +1,15 @@
 #pragma once
 // The user's settings: one JSON object in $XDG_CONFIG_HOME/pulsebay/settings.json (by default
-// ~/.config/pulsebay/settings.json), read once when the store is made and rewritten whole on every
-// change, atomically (a temporary file renamed over the old one), so a crash never leaves half a file.
+// ~/.config/pulsebay/settings.json), read once when the store is made (through the bounded reader:
+// at most 1 MiB, a regular file only) and rewritten whole on every change, atomically, so a crash
+// never leaves half a file and a temporary file a killed write left behind goes with the next one.
 //
 // A value of another type than the one asked for reads as absent. Keys this version doesn't know are
-// kept as they are. A file that isn't a JSON object is moved aside (settings.json.unreadable) before
-// the first change is written, so nothing the user had is lost. Used on the main thread.
+// kept as they are. A damaged file (not a JSON object, nested too deeply, too large, not a regular
+// file, unreadable) is said once in `damage()` and moved aside under a free name
+// (settings.json.unreadable, then .unreadable-2, ...) before the first change is written, so
+// nothing the user had is lost. A change that can't be written is not held: the store keeps reading
+// what the file holds. Used on the main thread.
 
 #include <filesystem>
 #include <optional>
@@ -23,6 +27,8 @@ class SettingsStore {
   static constexpr std::string_view customDNSKey = "PulsebayCustomDNS";
   // Whether notifications are on; absent reads as off.
   static constexpr std::string_view notificationsKey = "PulsebayNotifications";
+  // Deeper nesting than this is no settings file of ours (and would cost the writer its stack).
+  static constexpr int deepestNesting = 64;
 
   // $XDG_CONFIG_HOME/pulsebay/settings.json; $HOME/.config/... when XDG_CONFIG_HOME is unset, empty
   // or not an absolute path.
@@ -35,8 +41,8 @@ class SettingsStore {
   // Absent unless the value is a list whose entries are all texts.
   std::optional<std::vector<std::string>> stringList(std::string_view key) const;
 
-  // Each change is held at once and written to the file; false when the file couldn't be written
-  // (then `lastError()` says why, and the next change tries again with everything held).
+  // Each change is written to the file at once; false when it couldn't be (then `lastError()` says
+  // why and the change is dropped).
   bool setBool(std::string_view key, bool value);
   bool setString(std::string_view key, const std::string& value);
   bool setStringList(std::string_view key, const std::vector<std::string>& value);
@@ -45,15 +51,19 @@ class SettingsStore {
   const std::filesystem::path& path() const { return path_; }
   // Why the last read or write failed; absent after a success.
   const std::optional<std::string>& lastError() const { return lastError_; }
+  // The file found damaged at start, in one sentence that names it and the copy it is kept as;
+  // absent for a good or a missing file. Stays for the life of the store.
+  const std::optional<std::string>& damage() const { return damage_; }
 
  private:
-  bool set(std::string_view key, nlohmann::json value);
+  bool change(std::string_view key, std::optional<nlohmann::json> value);
   bool write();
 
   std::filesystem::path path_;
   nlohmann::json values_ = nlohmann::json::object();
-  bool keepUnreadable_ = false;
+  std::optional<std::filesystem::path> keepAs_;  // where a damaged file goes before the first write
   std::optional<std::string> lastError_;
+  std::optional<std::string> damage_;
 };
 
 }  // namespace pulsebay::app

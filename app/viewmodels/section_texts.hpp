@@ -58,6 +58,8 @@ inline constexpr std::string_view notAllowedPrefix = "The system didn't allow it
 inline constexpr std::string_view notifications = "Notifications";
 inline constexpr std::string_view notificationsNote = "When a hop stops answering, stays slow, or recovers. Off by default.";
 inline constexpr std::string_view notificationsBlocked = "The system has notifications for Pulsebay turned off.";
+inline constexpr std::string_view notificationsUnavailable =
+    "Unavailable: no notification server is running on this desktop.";
 inline constexpr std::string_view openNotificationSettings = "Open Notification Settings";
 inline constexpr std::string_view editCustom = "Edit\u2026";
 inline constexpr std::string_view addCustom = "Add\u2026";

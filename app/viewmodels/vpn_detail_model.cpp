@@ -1,6 +1,7 @@
 #include "viewmodels/vpn_detail_model.hpp"
 
 #include "model/glyphs.hpp"
+#include "model/plain_text.hpp"
 
 namespace pulsebay::app {
 
@@ -33,7 +34,7 @@ std::string vpnFootnote(const NetworkSnapshot& network) {
 VPNDetailModel VPNDetailModel::make(const NetworkSnapshot& network, const std::optional<HopHealth>& health) {
   const std::string none(glyph::emDash);
   return {"VPN",
-          {{"Tunnel", network.vpnInterface.value_or(none)},
+          {{"Tunnel", network.vpnInterface ? plainText(*network.vpnInterface) : none},
            {"Status", vpnStatusText(network, health)},
            {"Local router", network.localGateway.value_or(none)}},
           vpnFootnote(network)};

@@ -80,6 +80,7 @@ PanelView::PanelView(AppModel& model, Mode mode, std::unique_ptr<LaunchAtLogin> 
   if (model_.dns() && model_.notifier() && model_.updater()) {
     if (!launchAtLogin_) launchAtLogin_ = std::make_unique<LaunchAtLogin>();
     settings_ = new SettingsView(*model_.dns(), *model_.notifier(), *model_.updater(), *launchAtLogin_, this);
+    settings_->setSettingsFileNotice(model_.settingsFileDamage());
     settings_->hide();
     connect(settings_, &SettingsView::closeRequested, this, [this] { setShowingSettings(false); });
     connect(settings_, &SettingsView::approveHelperRequested, &model_, &AppModel::approveHelper);

@@ -97,6 +97,9 @@ SettingsView::SettingsView(DNSController& dns, Notifier& notifier, Updater& upda
   sections->setContentsMargins(14, 14, 14, 14);
   sections->setSpacing(14);
   page->addLayout(sections);
+  settingsFile_ = note(QString(), this);
+  settingsFile_->hide();
+  sections->addWidget(settingsFile_);
 
   // Launch at login
   QVBoxLayout* launch = section(sections);
@@ -108,9 +111,13 @@ SettingsView::SettingsView(DNSController& dns, Notifier& notifier, Updater& upda
   // Notifications
   QVBoxLayout* notices = section(sections);
   notifications_ = switchRow(notices, texts::notifications, this);
+  notificationsError_ = note(QString(), this);
+  notices->addWidget(notificationsError_);
   notices->addWidget(note(qt(texts::notificationsNote), this));
   blocked_ = note(qt(texts::notificationsBlocked), this);
   notices->addWidget(blocked_);
+  unavailable_ = note(qt(texts::notificationsUnavailable), this);
+  notices->addWidget(unavailable_);
   openNotifications_ = smallButton(texts::openNotificationSettings, this);
   notices->addWidget(openNotifications_, 0, Qt::AlignLeft);
   connect(notifications_, &ToggleSwitch::requested, this, [this](bool on) {
@@ -124,6 +131,8 @@ SettingsView::SettingsView(DNSController& dns, Notifier& notifier, Updater& upda
   connect(openNotifications_, &QPushButton::clicked, this, [this] { notifier_.openSystemSettings(); });
   connect(&notifier_, &Notifier::enabledChanged, this, &SettingsView::refreshNotifications);
   connect(&notifier_, &Notifier::blockedBySystemChanged, this, &SettingsView::refreshNotifications);
+  connect(&notifier_, &Notifier::serverMissingChanged, this, &SettingsView::refreshNotifications);
+  connect(&notifier_, &Notifier::saveErrorChanged, this, &SettingsView::refreshNotifications);
 
   // Custom DNS servers
   QVBoxLayout* custom = section(sections);
@@ -136,6 +145,8 @@ SettingsView::SettingsView(DNSController& dns, Notifier& notifier, Updater& upda
   custom->addLayout(customRow);
   customNote_ = note(QString(), this);
   custom->addWidget(customNote_);
+  customSaveError_ = note(QString(), this);
+  custom->addWidget(customSaveError_);
   editor_ = new CustomDNSEditor(qt(texts::save), this);
   editor_->hide();
   connect(custom_, &QPushButton::clicked, this,
@@ -144,6 +155,7 @@ SettingsView::SettingsView(DNSController& dns, Notifier& notifier, Updater& upda
           });
   connect(editor_, &CustomDNSEditor::used, this, &SettingsView::saveCustomList);
   connect(&dns_, &DNSController::customServersChanged, this, &SettingsView::refreshDNS);
+  connect(&dns_, &DNSController::saveErrorChanged, this, &SettingsView::refreshDNS);
   connect(&dns_, &DNSController::helperStateChanged, this, &SettingsView::refreshDNS);
 
   // DNS helper
@@ -249,6 +261,11 @@ void SettingsView::saveCustomList(const std::vector<std::string>& servers) {
   dns_.saveCustomServers(servers);
 }
 
+void SettingsView::setSettingsFileNotice(const std::optional<std::string>& notice) {
+  settingsFile_->setVisible(notice.has_value());
+  settingsFile_->setText(QString::fromStdString(notice.value_or(std::string())));
+}
+
 void SettingsView::setLaunchAtLogin(bool on) {
   const auto error = launchAtLogin_.setEnabled(on);
   if (error) {
@@ -267,14 +284,21 @@ void SettingsView::refreshLaunch() {
 
 void SettingsView::refreshNotifications() {
   notifications_->setOn(notifier_.enabled());
-  blocked_->setVisible(notifier_.blockedBySystem());
-  openNotifications_->setVisible(notifier_.blockedBySystem() && notificationSettingsFound());
+  notificationsError_->setVisible(notifier_.saveError().has_value());
+  notificationsError_->setText(notifier_.saveErrorText());
+  // Without a server there is nothing to allow in the desktop's settings: the page says so instead.
+  const bool missing = notifier_.serverMissing();
+  unavailable_->setVisible(missing);
+  blocked_->setVisible(notifier_.blockedBySystem() && !missing);
+  openNotifications_->setVisible(notifier_.blockedBySystem() && !missing && notificationSettingsFound());
 }
 
 void SettingsView::refreshDNS() {
   const auto& saved = dns_.customServers();
   custom_->setText(qt(SettingsModel::customButtonTitle(saved)));
   customNote_->setText(QString::fromStdString(SettingsModel::customNote(saved)));
+  customSaveError_->setVisible(dns_.saveError().has_value());
+  customSaveError_->setText(QString::fromStdString(dns_.saveError().value_or(std::string())));
   helperSection_->setVisible(SettingsModel::showsHelperSection(dns_.helperState()));
 }
 

@@ -38,11 +38,17 @@ class SettingsView : public QWidget {
   void appear();
   // Saves a custom list as the page's editor does.
   void saveCustomList(const std::vector<std::string>& servers);
+  // The settings file found damaged at start, naming the copy it is kept as; absent: no line.
+  void setSettingsFileNotice(const std::optional<std::string>& notice);
 
   ToggleSwitch* launchSwitch() const { return launch_; }
   QLabel* loginErrorLabel() const { return loginError_; }
   ToggleSwitch* notificationsSwitch() const { return notifications_; }
   QLabel* blockedLabel() const { return blocked_; }
+  QLabel* notificationsErrorLabel() const { return notificationsError_; }
+  QLabel* unavailableLabel() const { return unavailable_; }
+  QLabel* customSaveErrorLabel() const { return customSaveError_; }
+  QLabel* settingsFileLabel() const { return settingsFile_; }
   QPushButton* notificationSettingsButton() const { return openNotifications_; }
   QPushButton* customButton() const { return custom_; }
   QPushButton* doneButton() const { return done_; }
@@ -83,10 +89,14 @@ class SettingsView : public QWidget {
   QLabel* loginError_;
   ToggleSwitch* notifications_;
   QLabel* blocked_;
+  QLabel* notificationsError_;
+  QLabel* unavailable_;
   QPushButton* openNotifications_;
   QPushButton* done_;
   QPushButton* custom_;
   QLabel* customNote_;
+  QLabel* customSaveError_;
+  QLabel* settingsFile_;
   QWidget* helperSection_;
   QLabel* updateReason_;
   QWidget* updateControls_;

@@ -2,29 +2,24 @@
 
 #include <sys/socket.h>
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
-#include <system_error>
+#include <variant>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "model/address_text.hpp"
+#include "platform/bounded_file.hpp"
 
 namespace pulsebay {
 
 namespace {
 
 using Json = nlohmann::json;
-
-// A settings file is a few hundred bytes; anything near this is not one.
-constexpr std::size_t kLargestFile = 1024 * 1024;
 
 // Thrown inside the reader only, caught in parseEndpointSettings: the fault's words after the name.
 struct Fault {
@@ -238,30 +233,12 @@ EndpointSettingsRead parseEndpointSettings(std::string_view text, std::string_vi
 }
 
 EndpointSettingsRead readEndpointSettings(const std::filesystem::path& file) {
-  const std::string name = file.string();
-  try {
-    const int descriptor = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0) {
-      if (errno == ENOENT || errno == ENOTDIR) return EndpointSettingsRead{};
-      return failed(name, fmt::format("cannot be read ({})", std::generic_category().message(errno)));
-    }
-    std::string text;
-    std::array<char, 8192> buffer{};
-    int readError = 0;
-    while (text.size() <= kLargestFile) {
-      const ssize_t count = ::read(descriptor, buffer.data(), buffer.size());
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) readError = errno;
-      if (count <= 0) break;
-      text.append(buffer.data(), static_cast<std::size_t>(count));
-    }
-    ::close(descriptor);
-    if (readError != 0) return failed(name, fmt::format("cannot be read ({})", std::generic_category().message(readError)));
-    if (text.size() > kLargestFile) return failed(name, "is larger than a settings file can be (1 MiB)");
-    return parseEndpointSettings(text, name);
-  } catch (const std::exception&) {
-    return failed(name, "could not be read as settings");
+  auto read = BoundedFile::read(file);
+  if (const auto* failure = std::get_if<BoundedFile::Failure>(&read)) {
+    if (failure->fault == BoundedFile::Fault::missing) return EndpointSettingsRead{};
+    return EndpointSettingsRead{EndpointSettings{}, failure->sentence + "."};
   }
+  return parseEndpointSettings(std::get<std::string>(read), file.string());
 }
 
 }  // namespace pulsebay

@@ -10,6 +10,7 @@
 #include "model/utf8_text.hpp"
 #include "engine/web_fetch.hpp"
 #include "model/lines.hpp"
+#include "model/plain_text.hpp"
 
 namespace pulsebay {
 
@@ -39,8 +40,9 @@ std::optional<PublicIP::Answer> PublicIP::parseTrace(std::string_view body) {
   const std::string_view address = trimmed(ip->second);
   if (!isIPAddress(address)) return std::nullopt;
   Answer answer{std::string(address), std::nullopt};
-  if (const auto loc = entries.find("loc"); loc != entries.end() && !trimmed(loc->second).empty()) {
-    answer.loc = std::string(trimmed(loc->second));
+  // The location is text from outside, shown and copied: made plain, and absent when nothing is left.
+  if (const auto loc = entries.find("loc"); loc != entries.end()) {
+    if (std::string plain = plainText(trimmed(loc->second)); !plain.empty()) answer.loc = std::move(plain);
   }
   return answer;
 }

@@ -6,6 +6,7 @@
 
 #include "engine/blocking_work.hpp"
 #include "engine/vpn_scan.hpp"
+#include "model/plain_text.hpp"
 #include "platform/neighbour_router_lookup.hpp"
 #include "platform/nl80211_wifi_client.hpp"
 #include "platform/udev_network_interfaces.hpp"
@@ -122,7 +123,10 @@ NetworkSnapshot SystemNetworkReader::readSnapshot() {
   const auto& router = scan.localGateway ? scan.localGateway : snapshot.gateway;
   snapshot.routerMAC = routerMAC(linkInterface, router, snapshot.link);
   snapshot.isPersonalHotspot = latestPath_ && latestPath_->isExpensive && !snapshot.link.isDown();
-  if (linkInterface) snapshot.linkName = linkName(*linkInterface);
+  // The adapter's name comes from the hardware database (or the device itself): made plain for display.
+  if (linkInterface) {
+    if (const auto name = linkName(*linkInterface)) snapshot.linkName = plainText(*name);
+  }
   snapshot.vpnInterface = scan.vpnInterface;
   snapshot.localGateway = scan.localGateway;
   snapshot.vpnTunnelUp = !scan.vpnInterface || (parts_.interfaces && parts_.interfaces->index(*scan.vpnInterface) != 0);

@@ -125,6 +125,9 @@ class LineReader {
   static Date dateAt(JsonCursor& cursor, std::string_view key) {
     const std::string_view text = cursor.stringView(key);
     if (const auto date = TraceEvent::parseDate(text)) return *date;
+    if (TraceEvent::isDateOutOfRange(text)) {
+      throw DateRangeError(fmt::format("the date {} is outside the years a date can hold (1677-09-21 to 2262-04-11)", text));
+    }
     throw DecodingError(std::string(text));
   }
   template <class E, class Cursor>
@@ -368,7 +371,9 @@ bool readDigits(std::string_view text, std::size_t at, std::size_t count, int& o
 
 }  // namespace
 
-std::optional<Date> TraceEvent::parseDate(std::string_view text) {
+namespace {
+
+std::optional<Date> readDate(std::string_view text, bool& outOfRange) {
   using namespace std::chrono;
   // 2025-03-01T12:00:05.250Z: date, "T", time, then a fraction of 1 to 9 digits and the zone.
   if (text.size() < 22 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
@@ -414,9 +419,23 @@ std::optional<Date> TraceEvent::parseDate(std::string_view text) {
   const auto stamp = sys_days{day} + hours{h} + minutes{mi} + seconds{s} + std::chrono::milliseconds{milliseconds} - offset;
   // A date is counted in nanoseconds: a time it can't hold (before 1677 or after 2262) is not read.
   if (stamp < ceil<std::chrono::milliseconds>(Date::min()) || stamp > floor<std::chrono::milliseconds>(Date::max())) {
+    outOfRange = true;
     return std::nullopt;
   }
   return time_point_cast<Duration>(stamp);
+}
+
+}  // namespace
+
+std::optional<Date> TraceEvent::parseDate(std::string_view text) {
+  bool outOfRange = false;
+  return readDate(text, outOfRange);
+}
+
+bool TraceEvent::isDateOutOfRange(std::string_view text) {
+  bool outOfRange = false;
+  readDate(text, outOfRange);
+  return outOfRange;
 }
 
 TraceEvent TraceEvent::decode(std::string_view line) {

@@ -19,10 +19,17 @@
 
 #include "engine/link_reading.hpp"
 #include "model/date.hpp"
+#include "model/json_strict.hpp"
 #include "model/network_key.hpp"
 #include "model/sample.hpp"
 
 namespace pulsebay {
+
+// A date of a line that is well formed but outside the times a Date holds (1677-09-21 to
+// 2262-04-11, integer nanoseconds since 1970).
+struct DateRangeError : DecodingError {
+  using DecodingError::DecodingError;
+};
 
 class TraceEvent {
  public:
@@ -75,13 +82,16 @@ class TraceEvent {
   std::string encode() const;
   // One line (a trailing line feed is allowed), read straight into the event. Throws DecodingError;
   // an object with no case key or more than one gives "Invalid number of keys found, expected
-  // one."; a date that does not read gives the date text itself.
+  // one."; a date that does not read gives the date text itself, and a well-formed date outside
+  // what a Date holds throws DateRangeError saying so.
   static TraceEvent decode(std::string_view line);
 
   // A date of a trace line: ISO 8601 date and time with a fraction of 1 to 9 digits and a zone
   // designator (Z, +hh:mm, +hhmm or +hh, or the same with -), e.g. 2025-03-01T13:00:05.25+01:00.
   // Read to the millisecond (finer digits are cut, as when written). Absent when it does not read.
   static std::optional<Date> parseDate(std::string_view text);
+  // True when `text` is a well-formed date that falls outside the years a Date holds.
+  static bool isDateOutOfRange(std::string_view text);
 
   bool operator==(const TraceEvent&) const = default;
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "model/glyphs.hpp"
+#include "model/plain_text.hpp"
 
 namespace pulsebay {
 
@@ -49,7 +50,8 @@ std::string NetworkSnapshot::linkLabel() const {
 }
 
 std::string NetworkSnapshot::connectionDetail() const {
-  const std::string interface = linkInterface.value_or(primaryInterface.value_or(""));
+  // Interface names may hold any byte but "/" and blanks: shown made plain.
+  const std::string interface = plainText(linkInterface.value_or(primaryInterface.value_or("")));
   if (link.isWiFi()) return interface;
   if (const auto* name = link.otherName()) return *name;
   if (link.isDown()) return "Not connected";

@@ -3,8 +3,9 @@
 #include <arpa/inet.h>
 
 #include <array>
-#include <fstream>
 #include <iterator>
+
+#include "platform/bounded_file.hpp"
 
 namespace pulsebay::ResolvConf {
 namespace {
@@ -74,11 +75,7 @@ std::vector<std::string> nameservers(std::string_view text) {
 
 namespace {
 
-std::string fileText(const std::filesystem::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return {};
-  return std::string{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
+std::string fileText(const std::filesystem::path& path) { return BoundedFile::readOrNone(path).value_or(""); }
 
 }  // namespace
 

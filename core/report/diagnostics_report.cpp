@@ -4,18 +4,22 @@
 
 #include <cmath>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "model/glyphs.hpp"
+#include "model/plain_text.hpp"
 #include "model/verdict_builder.hpp"
+#include "platform/bounded_file.hpp"
 
 namespace pulsebay::DiagnosticsReport {
 
 namespace {
+
+// Long enough for any line the report writes; an outside text longer than that is cut.
+constexpr std::size_t reportLineLimit = 1024;
 
 std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string result;
@@ -159,6 +163,9 @@ std::string text(const EngineSnapshot& snapshot, const std::optional<DNSSelectio
   lines.push_back("Public IP: " + publicIP.value_or("not known yet"));
   lines.push_back("Last speed test: " + (speedTest ? speedTest->line() : std::string("not run")));
   lines.push_back(std::string(osVersion) + std::string(glyph::separator) + std::string(appVersion));
+  // The report is pasted into terminals and messages: every line is made plain, since most hold
+  // text from outside (names of networks and interfaces, the public-IP page, the system's name).
+  for (auto& line : lines) line = plainText(line, reportLineLimit);
   return joined(lines, "\n") + "\n";
 }
 
@@ -199,11 +206,7 @@ std::string osReleaseText(std::string_view osRelease) {
 
 std::string operatingSystemText(std::span<const std::filesystem::path> osReleaseFiles) {
   for (const auto& file : osReleaseFiles) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) continue;
-    const std::string content{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) continue;
-    return osReleaseText(content);
+    if (const auto content = BoundedFile::readOrNone(file)) return osReleaseText(*content);
   }
   struct utsname system {};
   if (::uname(&system) != 0) return "Linux";

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "model/lines.hpp"
+#include "model/plain_text.hpp"
 
 namespace pulsebay::NettopParser {
 
@@ -56,7 +57,10 @@ std::optional<ProcessBytes> process(const Row& row) {
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   const auto pid = wholeNumber<std::int32_t>(row.label.substr(dot + 1));
   if (!pid) return std::nullopt;
-  return ProcessBytes{std::string(row.label.substr(0, dot)), *pid, row.bytesIn, row.bytesOut};
+  // A name of nothing but invisible characters is shown as its process id.
+  std::string name = plainText(row.label.substr(0, dot));
+  if (name.empty()) name = std::to_string(*pid);
+  return ProcessBytes{std::move(name), *pid, row.bytesIn, row.bytesOut};
 }
 
 std::optional<ConnectionBytes> connection(const Row& row) {
@@ -71,9 +75,9 @@ std::optional<ConnectionBytes> connection(const Row& row) {
   if (split == std::string_view::npos) return std::nullopt;
   const auto port = wholeNumber<std::int64_t>(remote.substr(split + 1));
   if (!port) return std::nullopt;
-  const auto host = remote.substr(0, split);
+  std::string host = plainText(remote.substr(0, split));
   if (host.empty() || host == "*") return std::nullopt;
-  return ConnectionBytes{std::string(proto), std::string(host), *port, row.bytesIn, row.bytesOut};
+  return ConnectionBytes{plainText(proto), std::move(host), *port, row.bytesIn, row.bytesOut};
 }
 
 std::vector<ProcessBytes> processRows(std::string_view text) {

@@ -1,11 +1,16 @@
 #include "trace/trace_reader.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <vector>
 #include <system_error>
 
 #include <fmt/format.h>
 
 #include "model/json_strict.hpp"
+#include "platform/bounded_file.hpp"
 
 namespace pulsebay {
 
@@ -13,8 +18,53 @@ namespace {
 constexpr std::size_t chunk = std::size_t(1) << 18;
 }
 
-TraceReader::TraceReader(const std::filesystem::path& file) : file_(std::fopen(file.c_str(), "rbe"), &std::fclose) {
-  if (!file_) throw std::system_error(errno ? errno : ENOENT, std::generic_category(), "can't open the trace file");
+namespace {
+
+std::FILE* openTrace(const std::filesystem::path& file) {
+  BoundedFile::Failure failure;
+  const int fd = BoundedFile::openRegular(file, failure);
+  if (fd < 0) throw std::system_error(failure.code, std::generic_category(), failure.sentence);
+  std::FILE* stream = ::fdopen(fd, "rb");
+  if (stream == nullptr) {
+    const int error = errno;
+    ::close(fd);
+    throw std::system_error(error, std::generic_category(), "can't read the trace file " + file.string());
+  }
+  return stream;
+}
+
+}  // namespace
+
+TraceReader::TraceReader(const std::filesystem::path& file) : file_(openTrace(file), &std::fclose) {}
+
+std::uint64_t TraceReader::countLines(const std::filesystem::path& file) {
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> stream(openTrace(file), &std::fclose);
+  std::vector<char> buffer(chunk);
+  std::uint64_t lines = 0;
+  bool text = false;  // the line in progress holds something
+  while (const std::size_t got = std::fread(buffer.data(), 1, buffer.size(), stream.get())) {
+    for (std::size_t i = 0; i < got; ++i) {
+      if (buffer[i] != '\n') {
+        text = true;
+      } else if (text) {
+        ++lines;
+        text = false;
+      }
+    }
+  }
+  if (std::ferror(stream.get())) throw std::system_error(EIO, std::generic_category(), "can't read the trace file");
+  return lines + (text ? 1 : 0);
+}
+
+TraceEvent TraceReader::decodeLine(std::string_view line) {
+  const std::uint64_t number = line_;
+  // The line's own line feeds (after carriage returns) and the one that ends it.
+  line_ += static_cast<std::uint64_t>(std::count(line.begin(), line.end(), '\n')) + 1;
+  try {
+    return TraceEvent::decode(line);
+  } catch (const DateRangeError& error) {
+    throw DateRangeError(fmt::format("line {}: {}", number, error.what()));
+  }
 }
 
 bool TraceReader::fill() {
@@ -51,9 +101,11 @@ std::optional<TraceEvent> TraceReader::next() {
       at_ = scan_ = buffer_.size();
       if (rest.empty()) return std::nullopt;
       // Text ending in a line feed is finished, even where a carriage return kept it from ending a line.
-      if (rest.back() == '\n') return TraceEvent::decode(rest);
+      if (rest.back() == '\n') return decodeLine(rest);
       try {
-        return TraceEvent::decode(rest);
+        return decodeLine(rest);
+      } catch (const DateRangeError&) {
+        throw;
       } catch (const DecodingError&) {
         return std::nullopt;
       }
@@ -61,7 +113,8 @@ std::optional<TraceEvent> TraceReader::next() {
     const std::string_view line = std::string_view(buffer_).substr(at_, end - at_);
     at_ = scan_ = end + 1;
     if (line.size() > maxLine) throw DecodingError(fmt::format("a line is longer than {} bytes", maxLine));
-    if (!line.empty()) return TraceEvent::decode(line);
+    if (!line.empty()) return decodeLine(line);
+    ++line_;
   }
 }
 

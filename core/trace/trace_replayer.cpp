@@ -1,13 +1,56 @@
 #include "trace/trace_replayer.hpp"
 
+#include <algorithm>
 #include <optional>
 
+#include <fmt/format.h>
+
+#include "model/date_codec.hpp"
 #include "model/json_strict.hpp"
 #include "trace/ordered_events.hpp"
 #include "trace/replay_state.hpp"
 #include "trace/trace_reader.hpp"
 
 namespace pulsebay::TraceReplayer {
+
+namespace {
+
+// What an event holds beyond itself: the texts too long to sit inside their strings, and lists.
+std::size_t heapBytes(const std::string& text) { return text.size() < 16 ? 0 : text.capacity() + 1 + 16; }
+std::size_t heapBytes(const std::optional<std::string>& text) { return text ? heapBytes(*text) : 0; }
+std::size_t heapBytes(const NetworkKey& key) {
+  return heapBytes(key.interface) + heapBytes(key.routerMAC) + heapBytes(key.vpn);
+}
+
+std::size_t heapBytes(const TraceEvent& event) {
+  if (const auto* e = event.as<TraceEvent::SampleEvent>()) return heapBytes(e->key);
+  if (const auto* e = event.as<TraceEvent::NetworkEvent>()) return e->key ? heapBytes(*e->key) : 0;
+  if (const auto* e = event.as<TraceEvent::LinkEvent>()) return heapBytes(e->reading.bssid);
+  if (const auto* e = event.as<TraceEvent::ProbesEvent>()) {
+    std::size_t bytes = e->kinds.capacity() * sizeof(std::string) + 16;
+    for (const auto& kind : e->kinds) bytes += heapBytes(kind);
+    return bytes;
+  }
+  return 0;
+}
+
+std::string countText(std::uint64_t count) { return fmt::format("{}", count); }
+
+}  // namespace
+
+std::int64_t checkedTicks(Date first, Date last, Duration step, std::int64_t limit) {
+  // Unsigned: the span between two dates can be wider than a signed count of nanoseconds holds.
+  const auto from = static_cast<std::uint64_t>(first.time_since_epoch().count());
+  const auto to = static_cast<std::uint64_t>(last.time_since_epoch().count());
+  const std::uint64_t span = last >= first ? to - from : 0;
+  const std::uint64_t ticks = span / static_cast<std::uint64_t>(step.count()) + 1;
+  if (ticks > static_cast<std::uint64_t>(limit)) {
+    throw LimitError(fmt::format(
+        "the trace spans {} steps from {} to {}, more than the {} a replay plays; replay a shorter part or a longer step",
+        countText(ticks), DateCodec::format(first), DateCodec::format(last), limit));
+  }
+  return static_cast<std::int64_t>(ticks);
+}
 
 std::vector<TraceEvent> decode(std::string_view text) {
   // A line ends at a line feed that does not follow a carriage return: a CR LF pair is one
@@ -23,15 +66,26 @@ std::vector<TraceEvent> decode(std::string_view text) {
     const bool finished = end < text.size() || (!text.empty() && text.back() == '\n');
     start = end + 1;
     if (piece.empty()) continue;
+    const auto decodeLine = [&] {
+      if (events.size() == maxEvents) throw LimitError(fmt::format("the trace holds more than {} events", maxEvents));
+      try {
+        events.push_back(TraceEvent::decode(piece));
+      } catch (const DateRangeError& error) {
+        const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(start - piece.size() - 1), '\n');
+        throw DateRangeError(fmt::format("line {}: {}", line, error.what()));
+      }
+    };
     if (!finished) {
       // The last line is still being written: use it only when it is already whole.
       try {
-        events.push_back(TraceEvent::decode(piece));
+        decodeLine();
+      } catch (const DateRangeError&) {
+        throw;
       } catch (const DecodingError&) {
       }
       break;
     }
-    events.push_back(TraceEvent::decode(piece));
+    decodeLine();
   }
   return events;
 }
@@ -39,9 +93,26 @@ std::vector<TraceEvent> decode(std::string_view text) {
 std::vector<TraceEvent> load(const std::filesystem::path& file) {
   // Text that is not UTF-8 fails in the line's decoding: only well-formed UTF-8 is read, and an
   // unfinished last line may end inside a character.
-  TraceReader reader(file);
+  // Counted first, so that a trace too long is refused before its events take memory, and the
+  // list is made once at its size.
+  const std::uint64_t lines = TraceReader::countLines(file);
+  if (lines > maxEvents) {
+    throw LimitError(fmt::format("{} holds {} lines, more than the {} events a trace loads at once; label it from "
+                                 "the file, which reads it in little memory",
+                                 file.string(), countText(lines), maxEvents));
+  }
   std::vector<TraceEvent> events;
-  while (auto event = reader.next()) events.push_back(std::move(*event));
+  events.reserve(static_cast<std::size_t>(lines));
+  std::size_t bytes = events.capacity() * sizeof(TraceEvent);
+  TraceReader reader(file);
+  while (auto event = reader.next()) {
+    bytes += heapBytes(*event);
+    if (bytes > maxLoadBytes || events.size() == events.capacity()) {
+      throw LimitError(fmt::format("{} needs more than {} MiB as events; label it from the file instead",
+                                   file.string(), maxLoadBytes >> 20));
+    }
+    events.push_back(std::move(*event));
+  }
   return events;
 }
 
@@ -52,10 +123,17 @@ Duration stepSpan(double step) {
   return span;
 }
 
-void replay(const std::vector<TraceEvent>& events, const HealthPolicy& policy, double step, const TickHandler& each) {
+namespace {
+
+void play(const std::vector<TraceEvent>& events, const HealthPolicy& policy, double step, std::int64_t tickLimit,
+          const TickHandler& each) {
   const Duration span = stepSpan(step);
+  if (events.size() > maxEvents) {
+    throw LimitError(fmt::format("a replay takes at most {} events; this trace has {}", maxEvents, events.size()));
+  }
   SortedEvents ordered(events);
   if (!ordered.first) return;
+  checkedTicks(*ordered.first, *ordered.last, span, tickLimit);
 
   ReplayState state(policy);
   Date cursor = *ordered.first;
@@ -71,10 +149,17 @@ void replay(const std::vector<TraceEvent>& events, const HealthPolicy& policy, d
   }
 }
 
+}  // namespace
+
+void replay(const std::vector<TraceEvent>& events, const HealthPolicy& policy, double step, const TickHandler& each) {
+  play(events, policy, step, maxTicks, each);
+}
+
 std::vector<std::pair<Date, EngineSnapshot>> replay(const std::vector<TraceEvent>& events, const HealthPolicy& policy,
                                                     double step) {
   std::vector<std::pair<Date, EngineSnapshot>> pairs;
-  replay(events, policy, step, [&](Date time, const EngineSnapshot& snapshot) { pairs.emplace_back(time, snapshot); });
+  play(events, policy, step, maxSnapshots,
+       [&](Date time, const EngineSnapshot& snapshot) { pairs.emplace_back(time, snapshot); });
   return pairs;
 }
 

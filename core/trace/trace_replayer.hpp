@@ -3,6 +3,8 @@
 // snapshot (or only the verdict) that the engine would have published every `step` seconds from
 // the trace's first event. Pure functions; a replay owns its store.
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
@@ -17,9 +19,29 @@
 
 namespace pulsebay::TraceReplayer {
 
+// Limits, so that no input holds the caller for hours or takes more memory than a computer has.
+// The most events a trace loads into memory or a replay takes (about four and a half days of
+// rounds); longer traces are labelled from their file, which streams them.
+inline constexpr std::size_t maxEvents = 1'000'000;
+// The most memory a load's result may take (the events and the texts they hold).
+inline constexpr std::size_t maxLoadBytes = std::size_t{256} << 20;
+// The most moments a replay plays: the span from the first to the last event divided by the step,
+// plus one (nine days of two-second rounds; at about 50 µs a moment, some 20 seconds of work).
+inline constexpr std::int64_t maxTicks = 400'000;
+// The most moments the forms that return every snapshot hold (a day of two-second rounds).
+inline constexpr std::int64_t maxSnapshots = 43'200;
+
+// A trace beyond one of the limits above, refused before anything is replayed (or, for a load,
+// before the memory is taken); the message says which limit and what to do.
+struct LimitError : std::length_error {
+  using std::length_error::length_error;
+};
+
 // The events of a trace file in file order. Throws std::system_error when the file can't be read
-// and DecodingError when it is not UTF-8 or a line does not decode. An unfinished last line (no
-// line feed yet, as while the engine is still writing) that does not decode is left out.
+// (it must be a regular file), DecodingError when it is not UTF-8 or a line does not decode
+// (DateRangeError, naming the line, for a date outside what a Date holds), and LimitError past
+// maxEvents or maxLoadBytes; the lines are counted before any is decoded. An unfinished last line
+// (no line feed yet, as while the engine is still writing) that does not decode is left out.
 std::vector<TraceEvent> load(const std::filesystem::path& file);
 // The same for the file's text.
 std::vector<TraceEvent> decode(std::string_view text);
@@ -29,10 +51,13 @@ using TickHandler = std::function<void(Date, const EngineSnapshot&)>;
 
 // Replays the events (any order; equal times keep their given order) and calls `each` at the time
 // of the earliest event and every `step` seconds after it, up to the latest event. Throws
-// std::invalid_argument when `step` is not a positive number of seconds of at least a nanosecond.
+// std::invalid_argument when `step` is not a positive number of seconds of at least a nanosecond,
+// and LimitError, before the first moment, for more than maxEvents events or maxTicks moments.
 void replay(const std::vector<TraceEvent>& events, const HealthPolicy& policy, double step, const TickHandler& each);
 
-// Every replayed moment with its snapshot. Holds all snapshots: for long traces use the handler form.
+// Every replayed moment with its snapshot. Holds all snapshots, so at most maxSnapshots of them
+// (LimitError beyond): for long traces use the handler form. `verdicts` keeps only the verdicts
+// and takes up to maxTicks moments.
 std::vector<std::pair<Date, EngineSnapshot>> replay(const std::vector<TraceEvent>& events, const HealthPolicy& policy,
                                                     double step);
 std::vector<std::pair<Date, EngineSnapshot>> snapshots(const std::vector<TraceEvent>& events,
@@ -42,5 +67,8 @@ std::vector<std::pair<Date, Verdict>> verdicts(const std::vector<TraceEvent>& ev
 
 // The step as a duration; throws std::invalid_argument as `replay` does.
 Duration stepSpan(double step);
+
+// The number of moments a replay from `first` to `last` plays; LimitError when it is over `limit`.
+std::int64_t checkedTicks(Date first, Date last, Duration step, std::int64_t limit);
 
 }  // namespace pulsebay::TraceReplayer

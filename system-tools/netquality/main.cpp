@@ -86,8 +86,12 @@ int main(int argc, char** argv) {
   // Everything, name lookups and the configuration fetch included, ends before the limit; a little
   // is kept back for closing connections and printing.
   const auto deadline = begin + options.limit - std::chrono::milliseconds(300);
-  // A settings file that can't be read leaves the defaults, as everywhere else in Pulsebay.
-  const auto settings = pulsebay::readEndpointSettings(pulsebay::endpointSettingsPath()).settings.speedTest;
+  // A settings file that can't be read leaves the defaults, as everywhere else in Pulsebay, and says so.
+  const auto endpoints = pulsebay::readEndpointSettings(pulsebay::endpointSettingsPath());
+  if (endpoints.error) {
+    writeAll(STDERR_FILENO, fmt::format("pulsebay-netquality: {} The default endpoints are used.\n", *endpoints.error));
+  }
+  const auto& settings = endpoints.settings.speedTest;
   std::optional<TestURLs> configured;
   if (const auto config = configurationToFetch(options, settings)) {
     const auto fetchDeadline =

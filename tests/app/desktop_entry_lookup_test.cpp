@@ -51,6 +51,9 @@ TEST(DesktopEntryLookup, DesktopFileNameAndIcon) {
   }
   EXPECT_EQ(DesktopEntryLookup::parseDesktopFile("[Desktop Entry]\nName=Text\\sEditor\n", ""),
             (DesktopEntry{"Text Editor", ""}));
+  EXPECT_EQ(DesktopEntryLookup::parseDesktopFile("[Desktop Entry]\nName=Fi\u202eles\\n\x1b[1m\n", ""),
+            (DesktopEntry{"Files [1m", ""}))
+      << "names are made plain";
   EXPECT_EQ(DesktopEntryLookup::parseDesktopFile("[Desktop Action x]\nName=Only an action\n", ""), std::nullopt);
   EXPECT_EQ(DesktopEntryLookup::parseDesktopFile("[Desktop Entry]\nIcon=x\n", ""), std::nullopt);
 }

@@ -1,5 +1,6 @@
 #include "controllers/dns_controller.hpp"
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 
 #include "controllers/main_thread_executor.hpp"
 #include "controllers/settings_store.hpp"
+#include "platform/problem_lines.hpp"
 #include "fake_dns_helper_client.hpp"
 #include "run_on_main.hpp"
 #include "support/scratch_dir.hpp"
@@ -312,6 +314,26 @@ TEST_F(DNSControllerTest, DisplayReadsTheSelectionBackWithTheSavedList) {
   QSignalSpy saved(dns.get(), &DNSController::customServersChanged);
   dns->saveCustomServers({"198.51.100.1"});
   EXPECT_EQ(saved.count(), 0) << "the same list again tells nobody";
+}
+
+TEST_F(DNSControllerTest, AListThatCantBeSavedIsNotKeptAndTheCauseIsGiven) {
+  ProblemLines::setSinkForTesting([](std::string_view) {});
+  auto dns = make();
+  dns->saveCustomServers({"198.51.100.1"});
+  std::filesystem::remove(settings.path());
+  std::filesystem::create_directories(settings.path());
+  QSignalSpy saved(dns.get(), &DNSController::customServersChanged);
+  dns->saveCustomServers({"198.51.100.2"});
+  EXPECT_EQ(dns->customServers(), List{"198.51.100.1"}) << "the list shown is the one saved";
+  EXPECT_EQ(saved.count(), 0);
+  ASSERT_TRUE(dns->saveError().has_value());
+  EXPECT_EQ(dns->saveError()->rfind("Couldn't save " + settings.path().string(), 0), 0u) << *dns->saveError();
+
+  std::filesystem::remove(settings.path());
+  dns->saveCustomServers({"198.51.100.2"});
+  EXPECT_EQ(dns->saveError(), std::nullopt);
+  EXPECT_EQ(dns->customServers(), List{"198.51.100.2"});
+  ProblemLines::setSinkForTesting({});
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include "app/private_session_bus.hpp"
 
+#include "platform/problem_lines.hpp"
+
 namespace pulsebay::app {
 namespace {
 
@@ -29,6 +31,8 @@ class FakeLogind : public QObject {
     bus_.registerService(QStringLiteral("org.freedesktop.login1"));
   }
   ~FakeLogind() override {
+    bus_.unregisterService(QStringLiteral("org.freedesktop.login1"));
+    bus_.unregisterObject(QStringLiteral("/org/freedesktop/login1"));
     for (int fd : kept_) ::close(fd);
   }
 
@@ -118,6 +122,28 @@ TEST_F(LogindSleepWatchTest, PrepareForSleepBecomesSleepAndWake) {
   logind_->sendPrepareForSleep(false);
   ASSERT_TRUE(woke.wait(3000));
   EXPECT_EQ(sleeping.count(), 1);
+}
+
+TEST_F(LogindSleepWatchTest, AMissingLogindIsSaidOnceUntilItAnswersAgain) {
+  std::vector<std::string> lines;
+  ProblemLines::setSinkForTesting([&lines](std::string_view line) { lines.emplace_back(line); });
+  logind_.reset();
+  for (int i = 0; i < 2; ++i) {
+    watch_->takeDelay();
+    QTest::qWait(100);
+    watch_->releaseDelay();
+  }
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines.front().find("logind is not running"), std::string::npos) << lines.front();
+
+  logind_ = std::make_unique<FakeLogind>(bus_.connect());
+  watch_->takeDelay();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return watch_->holdsDelay(); }, 3000));
+  watch_->releaseDelay();
+  logind_.reset();
+  watch_->takeDelay();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return lines.size() == 2; }, 3000)) << "lost again: said again";
+  ProblemLines::setSinkForTesting({});
 }
 
 TEST(LogindSleepWatch, WithoutABusNothingIsHeld) {

@@ -1,9 +1,12 @@
 #include "controllers/notifier.hpp"
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -11,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "controllers/settings_store.hpp"
+#include "platform/problem_lines.hpp"
 #include "environment_variable.hpp"
 #include "fake_notification_server.hpp"
 #include "private_session_bus.hpp"
@@ -103,6 +107,53 @@ TEST_F(NotifierTest, RefreshMarksBlockedOnlyWhileTheSwitchIsOn) {
   auto server = serve();
   runOnMain(notifier->refresh());
   EXPECT_FALSE(notifier->blockedBySystem());
+}
+
+// The reproduction: the settings file made a folder while the program runs. The switch goes back,
+// the cause is kept for the line under it and said on standard error; the next saved change clears it.
+TEST_F(NotifierTest, ASwitchWhoseSettingCantBeSavedGoesBackWithTheCause) {
+  std::vector<std::string> lines;
+  ProblemLines::setSinkForTesting([&lines](std::string_view line) { lines.emplace_back(line); });
+  auto notifier = make();
+  std::filesystem::create_directories(settings.path());
+  QSignalSpy errorChanged(notifier.get(), &Notifier::saveErrorChanged);
+  auto server = serve();
+  runOnMain(notifier->requestPermission());
+  EXPECT_FALSE(notifier->enabled()) << "the switch goes back";
+  EXPECT_FALSE(notifier->policy().enabled);
+  ASSERT_TRUE(notifier->saveError().has_value());
+  EXPECT_EQ(notifier->saveError()->rfind("Couldn't save " + settings.path().string() + ": ", 0), 0u)
+      << *notifier->saveError();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines.front().find(*notifier->saveError()), std::string::npos);
+  EXPECT_EQ(errorChanged.count(), 1);
+
+  std::filesystem::remove(settings.path());
+  notifier->setEnabled(true);
+  EXPECT_TRUE(notifier->enabled());
+  EXPECT_EQ(notifier->saveError(), std::nullopt);
+  EXPECT_EQ(savedSwitch(), true);
+  ProblemLines::setSinkForTesting({});
+}
+
+TEST_F(NotifierTest, AMissingServerIsUnavailableAndSaidOnceWhileItStaysMissing) {
+  std::vector<std::string> lines;
+  ProblemLines::setSinkForTesting([&lines](std::string_view line) { lines.emplace_back(line); });
+  auto notifier = make();
+  runOnMain(notifier->refresh());
+  runOnMain(notifier->refresh());
+  EXPECT_TRUE(notifier->serverMissing());
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines.front().find("No notification server answers on the session bus"), std::string::npos) << lines.front();
+
+  auto server = serve();
+  runOnMain(notifier->refresh());
+  EXPECT_FALSE(notifier->serverMissing());
+  server.reset();
+  runOnMain(notifier->refresh());
+  EXPECT_TRUE(notifier->serverMissing());
+  EXPECT_EQ(lines.size(), 2u) << "a server that went away again is said again";
+  ProblemLines::setSinkForTesting({});
 }
 
 TEST_F(NotifierTest, PostsEachNotificationAsANewOneWithTheBodyEscaped) {

@@ -1,6 +1,10 @@
 #include "controllers/settings_store.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -96,18 +100,86 @@ TEST_F(SettingsStoreTest, AnUnreadableFileIsKeptAsideBeforeTheFirstChange) {
   }
 }
 
-TEST_F(SettingsStoreTest, AFailedWriteIsReportedAndTheValueStillHeld) {
+TEST_F(SettingsStoreTest, AFailedWriteIsReportedAndTheChangeDropped) {
   dir.write("config/pulsebay", "a file where the folder should be");
   SettingsStore store(file);
   EXPECT_FALSE(store.setStringList(SettingsStore::customDNSKey, {"9.9.9.9"}));
   ASSERT_TRUE(store.lastError().has_value());
   EXPECT_NE(store.lastError()->find("config/pulsebay"), std::string::npos) << *store.lastError();
-  EXPECT_EQ(store.stringList(SettingsStore::customDNSKey), (std::vector<std::string>{"9.9.9.9"}));
+  EXPECT_EQ(store.stringList(SettingsStore::customDNSKey), std::nullopt) << "the store reads what the file holds";
 
   std::filesystem::remove(dir.path() / "config" / "pulsebay");
   EXPECT_TRUE(store.setBool(SettingsStore::notificationsKey, true));
-  EXPECT_EQ(SettingsStore(file).stringList(SettingsStore::customDNSKey), (std::vector<std::string>{"9.9.9.9"}))
-      << "the next write carries what the failed one couldn't";
+  EXPECT_EQ(store.lastError(), std::nullopt);
+  const SettingsStore reread(file);
+  EXPECT_EQ(reread.stringList(SettingsStore::customDNSKey), std::nullopt) << "a dropped change never comes back";
+  EXPECT_EQ(reread.boolValue(SettingsStore::notificationsKey), true);
+}
+
+TEST_F(SettingsStoreTest, AFolderMadeInPlaceOfTheFileFailsTheSave) {
+  SettingsStore store(file);
+  std::filesystem::create_directories(file);
+  EXPECT_FALSE(store.setBool(SettingsStore::notificationsKey, true));
+  ASSERT_TRUE(store.lastError().has_value());
+  EXPECT_EQ(store.lastError()->rfind("Couldn't save " + file.string() + ": ", 0), 0u) << *store.lastError();
+  EXPECT_EQ(store.boolValue(SettingsStore::notificationsKey), std::nullopt);
+}
+
+TEST_F(SettingsStoreTest, TemporaryFilesOfAKilledSaveGoWithTheNextSave) {
+  dir.write("config/pulsebay/settings.json.pulsebay-Ab12Cd", "{\"half");
+  dir.write("config/pulsebay/settings.json.pulsebay-Zz99Zz", "");
+  dir.write("config/pulsebay/settings.json.backup", "the user's own");
+  dir.write("config/pulsebay/settings.json.pulsebay-longer1", "not one of ours");
+  std::filesystem::create_directories(file.parent_path() / "settings.json.pulsebay-Folder");
+  SettingsStore store(file);
+  ASSERT_TRUE(store.setBool(SettingsStore::notificationsKey, true));
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"settings.json", "settings.json.backup", "settings.json.pulsebay-Folder",
+                                            "settings.json.pulsebay-longer1"}));
+}
+
+// A damaged file is named once with the copy it is kept as, left as it is until the first change,
+// then moved aside (never over a copy kept earlier).
+TEST_F(SettingsStoreTest, ADamagedFileIsNamedAndKeptUnderAFreeName) {
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* fault;  // what the sentence says after the file's name
+  } cases[] = {
+      {"binary", [this](const auto&) { dir.write("config/pulsebay/settings.json", std::string("\0\xff\x1b", 3)); },
+       " is not valid JSON"},
+      {"deep nesting",
+       [this](const auto&) { dir.write("config/pulsebay/settings.json", "{\"a\":" + std::string(100000, '[')); },
+       " is nested more deeply than a settings file can be"},
+      {"whitespace only", [this](const auto&) { dir.write("config/pulsebay/settings.json", " \n"); }, " is empty"},
+      {"a folder", [](const auto& f) { std::filesystem::create_directories(f); }, " is a folder, not a file"},
+      {"a FIFO", [](const auto& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, " is not a regular file"},
+      {"a link to a device", [](const auto& f) { std::filesystem::create_symlink("/dev/zero", f); },
+       " is not a regular file"},
+      {"over 1 MiB",
+       [this](const auto&) { dir.write("config/pulsebay/settings.json", "{\"a\":\"" + std::string(2 << 20, 'x') + "\"}"); },
+       " is larger than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(file.parent_path());
+    std::filesystem::create_directories(file.parent_path());
+    dir.write("config/pulsebay/settings.json.unreadable", "kept the last time");
+    c.make(file);
+    SettingsStore store(file);
+    ASSERT_TRUE(store.damage().has_value());
+    EXPECT_EQ(*store.damage(), file.string() + c.fault +
+                                   "; the defaults are used, and the file is kept as settings.json.unreadable-2.");
+    ASSERT_TRUE(store.setBool(SettingsStore::notificationsKey, true)) << *store.lastError();
+    EXPECT_EQ(readText(file.string() + ".unreadable"), "kept the last time");
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(file.string() + ".unreadable-2")));
+    EXPECT_EQ(SettingsStore(file).boolValue(SettingsStore::notificationsKey), true);
+    EXPECT_EQ(store.damage().has_value(), true) << "the notice stays for the session";
+  }
 }
 
 TEST(SettingsStorePath, FollowsTheConfigHomeWhenItIsAbsolute) {

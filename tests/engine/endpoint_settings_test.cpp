@@ -40,7 +40,7 @@ TEST(EndpointSettingsFile, AFolderInItsPlaceIsAnErrorNamingTheFile) {
   const auto file = dir.path() / "endpoints.json";
   const EndpointSettingsRead read = readEndpointSettings(file);
   ASSERT_TRUE(read.error);
-  EXPECT_EQ(read.error->rfind(file.string() + ": cannot be read (", 0), 0u) << *read.error;
+  EXPECT_EQ(*read.error, file.string() + " is a folder, not a file.");
   EXPECT_EQ(read.settings, EndpointSettings{});
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -246,6 +247,20 @@ TEST_F(NetqualityProgram, EndpointsFromTheSettingsFileOrAConfiguration) {
   const auto badConfiguration = run({"-t", "4", "--config", server.url("/down?bytes=10")});
   EXPECT_EQ(badConfiguration.status, 1);
   EXPECT_NE(badConfiguration.err.find("doesn't name the three test URLs"), std::string::npos) << badConfiguration.err;
+}
+
+// A faulty settings file (here a FIFO, which must not hold the program) is named in one line, and the
+// test goes on with what the flags give.
+TEST_F(NetqualityProgram, AFaultyEndpointsFileIsNamedInOneLine) {
+  Server server;
+  std::filesystem::create_directories(dir_.path() / "pulsebay");
+  const auto settings = dir_.path() / "pulsebay" / "endpoints.json";
+  ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
+  const auto result = run(urls(server, 2));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(result.err.starts_with("pulsebay-netquality: " + settings.string() +
+                                     " is not a regular file. The default endpoints are used.\n"))
+      << result.err;
 }
 
 TEST_F(NetqualityProgram, BadArgumentsExitWithStatusTwo) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/public_ip.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace pulsebay {
@@ -229,6 +230,52 @@ TEST(DiagnosticsReport, ApplicationText) {
   EXPECT_EQ(DiagnosticsReport::applicationText("0.1.0", "42"), "Pulsebay 0.1.0 (42)");
   EXPECT_EQ(DiagnosticsReport::applicationText("0.1.0", ""), "Pulsebay 0.1.0 (?)");
   EXPECT_EQ(DiagnosticsReport::applicationText("", ""), "Pulsebay ? (?)");
+}
+
+// Text from outside pasted into a terminal must not act there: a public-IP page that answers with
+// terminal escapes, a network name with a right-to-left override, an interface name with an escape.
+TEST(DiagnosticsReport, OutsideTextIsCopiedPlain) {
+  ZoneForTest zone("UTC0");
+  const auto answer = PublicIP::parseTrace("ip=203.0.113.7\nloc=\x1b[31mRED\x1b[0m\x07\x1b]0;pwned\x07\n");
+  ASSERT_TRUE(answer && answer->loc);
+  EXPECT_EQ(*answer->loc, "[31mRED[0m]0;pwned");
+
+  EngineSnapshot snapshot = vpnSnapshot();
+  WiFiInfo info = wifi(-62, 866.5);
+  info.ssid = "Caf\u00e9\u202e\u2066evil\u2069";
+  snapshot.network.link = LinkState::wifi(info);
+  snapshot.network.linkInterface = "wl\x1b[2Jan0";
+  snapshot.network.vpnInterface = "wg\u009b0";
+  snapshot.network.primaryInterface = "wg\u009b0";
+  const struct {
+    const char* name;
+    std::string publicIP;
+    std::string osVersion;
+  } cases[] = {
+      {"public IP as the page gave it", "203.0.113.7 \u00b7 \x1b[31mRED\x1b[0m\x07\x1b]0;pwned\x07", "Debian 12"},
+      {"public IP as the model keeps it", answer->ip + " \u00b7 " + *answer->loc, "Debian 12"},
+      {"an operating system named with escapes", "203.0.113.7", "Debian\x1b]0;x\x07 12\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = DiagnosticsReport::text(snapshot, std::nullopt, std::nullopt, c.publicIP, c.osVersion,
+                                                     "Pulsebay 0.1.0 (7)", sampleDate);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(text[i]);
+      EXPECT_TRUE(byte >= 0x20 || byte == '\n') << "control byte " << int(byte) << " at " << i;
+      EXPECT_NE(byte, 0x7f);
+      if (byte == 0xc2 && i + 1 < text.size()) {
+        EXPECT_FALSE(static_cast<unsigned char>(text[i + 1]) <= 0x9f) << "C1 control at " << i;
+      }
+    }
+    for (const char* hidden : {"\u202e", "\u2066", "\u2069"}) EXPECT_EQ(text.find(hidden), std::string::npos);
+    EXPECT_NE(text.find("Caf\u00e9evil \u00b7 Wi\u2011Fi\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("wl[2Jan0"), std::string::npos) << text;
+    EXPECT_NE(text.find("VPN (wg0)"), std::string::npos) << text;
+  }
+  const std::string copied = DiagnosticsReport::text(snapshot, std::nullopt, std::nullopt, cases[1].publicIP,
+                                                     "Debian 12", "Pulsebay 0.1.0 (7)", sampleDate);
+  EXPECT_NE(copied.find("Public IP: 203.0.113.7 \u00b7 [31mRED[0m]0;pwned\n"), std::string::npos) << copied;
 }
 
 TEST(DiagnosticsReport, OperatingSystemFromOsRelease) {

@@ -44,6 +44,9 @@ TEST(NettopParser, ProcessRows) {
       {"name.1,18446744073709551616,2,", std::nullopt},
       {"name.1,1", std::nullopt},
       {",1,2,", std::nullopt},
+      // Names are the tool's output, shown in the panel: made plain.
+      {"ev\x1b[2Jil\u202e.5,1,2,", ProcessBytes{"ev[2Jil", 5, 1, 2}},
+      {"\x17\u200b.6,1,2,", ProcessBytes{"6", 6, 1, 2}},
   };
   for (const auto& c : cases) {
     const auto rows = NettopParser::processRows(c.line);
@@ -68,6 +71,8 @@ TEST(NettopParser, ConnectionRows) {
   EXPECT_EQ(one("tcp4 1.2.3.4:1<->5.6.7.8"), std::nullopt);
   EXPECT_EQ(one("tcp4-1.2.3.4:1<->5.6.7.8:9"), std::nullopt);
   EXPECT_EQ(one("tcp4 1.2.3.4:1->5.6.7.8:9"), std::nullopt);
+  EXPECT_EQ(one("tcp4 1.2.3.4:1<->host\x07\u2066.example:9"), (ConnectionBytes{"tcp4", "host.example", 9, 7, 8}));
+  EXPECT_EQ(one("tcp4 1.2.3.4:1<->\x07*:9"), std::nullopt);
 }
 
 TEST(NettopParser, ParseNeedsHeaderAndAProcess) {

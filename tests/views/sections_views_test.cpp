@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,6 +25,7 @@
 #include "controllers/settings_store.hpp"
 #include "controllers/speed_test_controller.hpp"
 #include "controllers/updater.hpp"
+#include "platform/problem_lines.hpp"
 #include "support/scratch_dir.hpp"
 #include "views/custom_dns_editor.hpp"
 #include "views/dns_switcher_view.hpp"
@@ -323,13 +326,16 @@ TEST_F(SettingsViewTest, NotificationsSwitchOnlyAsksAndFollowsTheNotifier) {
   view->show();
   EXPECT_FALSE(view->notificationsSwitch()->isOn());
   EXPECT_FALSE(view->blockedLabel()->isVisible());
-  // On: only a request; without a notification server the answer is "blocked" and the switch stays off.
+  // On: only a request; without a notification server the answer is "blocked" and the switch stays
+  // off, and the page says notifications are unavailable (not that the system turned them off).
   QTest::mouseClick(view->notificationsSwitch(), Qt::LeftButton);
   EXPECT_FALSE(view->notificationsSwitch()->isOn());
   ASSERT_TRUE(QTest::qWaitFor([&] { return notifier->blockedBySystem(); }, 5000));
   EXPECT_FALSE(view->notificationsSwitch()->isOn());
-  EXPECT_TRUE(view->blockedLabel()->isVisible());
-  EXPECT_EQ(view->blockedLabel()->text(), QStringLiteral("The system has notifications for Pulsebay turned off."));
+  EXPECT_FALSE(view->blockedLabel()->isVisible());
+  EXPECT_TRUE(view->unavailableLabel()->isVisible());
+  EXPECT_EQ(view->unavailableLabel()->text(),
+            QStringLiteral("Unavailable: no notification server is running on this desktop."));
 
   notifier->setEnabled(true);  // as a granted request would
   EXPECT_TRUE(view->notificationsSwitch()->isOn());
@@ -337,6 +343,36 @@ TEST_F(SettingsViewTest, NotificationsSwitchOnlyAsksAndFollowsTheNotifier) {
   QTest::mouseClick(view->notificationsSwitch(), Qt::LeftButton);
   EXPECT_FALSE(notifier->enabled());
   EXPECT_FALSE(view->notificationsSwitch()->isOn());
+}
+
+// The settings file made a folder while the page is open: the switch goes back and the cause stands
+// under it; the list that couldn't be saved stays the old one, with its cause under the note.
+TEST_F(SettingsViewTest, SavesThatFailSaySoWhereTheUserActed) {
+  ProblemLines::setSinkForTesting([](std::string_view) {});
+  view->show();
+  EXPECT_FALSE(view->notificationsErrorLabel()->isVisible());
+  std::filesystem::remove(settings.path());
+  std::filesystem::create_directories(settings.path());
+  notifier->setEnabled(true);  // as a granted request would
+  EXPECT_FALSE(view->notificationsSwitch()->isOn());
+  EXPECT_TRUE(view->notificationsErrorLabel()->isVisible());
+  EXPECT_TRUE(view->notificationsErrorLabel()->text().startsWith(
+      QString::fromStdString("Couldn't save " + settings.path().string() + ": ")));
+
+  view->saveCustomList({"198.51.100.9"});
+  EXPECT_EQ(dns->customServers(), oldList);
+  EXPECT_TRUE(view->customSaveErrorLabel()->isVisible());
+  EXPECT_EQ(view->customNoteLabel()->text(), QStringLiteral("192.0.2.1, 192.0.2.2"));
+  ProblemLines::setSinkForTesting({});
+}
+
+TEST_F(SettingsViewTest, ADamagedSettingsFileIsNamedOnThePage) {
+  view->show();
+  EXPECT_FALSE(view->settingsFileLabel()->isVisible());
+  view->setSettingsFileNotice("/home/a/.config/pulsebay/settings.json is not valid JSON; the defaults are used, "
+                              "and the file is kept as settings.json.unreadable.");
+  EXPECT_TRUE(view->settingsFileLabel()->isVisible());
+  EXPECT_TRUE(view->settingsFileLabel()->text().endsWith(QStringLiteral("kept as settings.json.unreadable.")));
 }
 
 TEST_F(SettingsViewTest, DoneAndEscapeClose) {

@@ -1,0 +1,151 @@
+// Traces that would hold a replay for hours or take more memory than a computer has are refused
+// before anything is played, with a message that says which limit; dates a Date can't hold name
+// their line.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include <gtest/gtest.h>
+
+#include "engine/trace_event.hpp"
+#include "model/date_codec.hpp"
+#include "model/health_policy.hpp"
+#include "support/scratch_dir.hpp"
+#include "trace/trace_replayer.hpp"
+
+namespace pulsebay {
+namespace {
+
+using namespace std::chrono_literals;
+namespace TR = TraceReplayer;
+
+Date date(const char* text) { return *DateCodec::parse(text); }
+
+TraceEvent gapAt(Date time) { return TraceEvent::gap(time); }
+
+TEST(TraceBounds, TheNumberOfMomentsIsCheckedBeforeTheFirst) {
+  const struct {
+    const char* name;
+    Date first, last;
+    Duration step;
+    std::int64_t limit;
+    std::optional<std::int64_t> ticks;  // absent: refused
+  } cases[] = {
+      {"one moment", date("2025-03-01T00:00:00.000Z"), date("2025-03-01T00:00:00.000Z"), 2s, 10, 1},
+      {"exactly the limit", date("2025-03-01T00:00:00.000Z"), date("2025-03-01T00:00:18.000Z"), 2s, 10, 10},
+      {"one over", date("2025-03-01T00:00:00.000Z"), date("2025-03-01T00:00:20.000Z"), 2s, 10, std::nullopt},
+      {"a part step left over", date("2025-03-01T00:00:00.000Z"), date("2025-03-01T00:00:19.999Z"), 2s, 10, 10},
+      // Wider than a signed count of nanoseconds: no overflow, just too many.
+      {"1678 to 2261", date("1678-01-01T00:00:00.000Z"), date("2261-12-31T00:00:00.000Z"), 1ns, TR::maxTicks,
+       std::nullopt},
+      {"1970 to 2262 in two-second steps", date("1970-01-01T00:00:00.000Z"), date("2262-04-10T00:00:00.000Z"), 2s,
+       TR::maxTicks, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.ticks) {
+      EXPECT_EQ(TR::checkedTicks(c.first, c.last, c.step, c.limit), *c.ticks);
+    } else {
+      EXPECT_THROW(TR::checkedTicks(c.first, c.last, c.step, c.limit), TR::LimitError);
+    }
+  }
+}
+
+// The reproduction: two events dated 1970 and 2262 replayed for an hour; now refused at once.
+TEST(TraceBounds, EveryReplayFormRefusesASpanTooLongBeforeStarting) {
+  const std::vector<TraceEvent> events{gapAt(date("1970-01-01T00:00:00.000Z")), gapAt(date("2262-04-10T00:00:00.000Z"))};
+  int moments = 0;
+  try {
+    TR::replay(events, HealthPolicy::standard(), 2, [&](Date, const EngineSnapshot&) { ++moments; });
+    ADD_FAILURE() << "replayed";
+  } catch (const TR::LimitError& error) {
+    EXPECT_NE(std::string(error.what()).find("more than the 400000 a replay plays"), std::string::npos) << error.what();
+  }
+  EXPECT_EQ(moments, 0);
+  EXPECT_THROW(TR::verdicts(events, HealthPolicy::standard(), 2), TR::LimitError);
+  EXPECT_THROW(TR::snapshots(events, HealthPolicy::standard(), 2), TR::LimitError);
+}
+
+TEST(TraceBounds, FormsThatKeepEverySnapshotHoldADayAtTwoSeconds) {
+  const Date start = date("2025-03-01T00:00:00.000Z");
+  const std::vector<TraceEvent> events{gapAt(start), gapAt(start + 2s * TR::maxSnapshots)};
+  EXPECT_THROW(TR::replay(events, HealthPolicy::standard(), 2), TR::LimitError);
+  // The verdicts alone are small: the same span plays.
+  EXPECT_EQ(TR::verdicts(events, HealthPolicy::standard(), 2).size(), std::size_t(TR::maxSnapshots) + 1);
+}
+
+class TraceFileBounds : public testing::Test {
+ protected:
+  test_support::ScratchDir dir;
+};
+
+TEST_F(TraceFileBounds, ATraceWithTooManyLinesIsRefusedBeforeAnyIsDecoded) {
+  const auto file = dir.path() / "long.jsonl";
+  {
+    // Lines that would not decode: the refusal comes from counting, before decoding.
+    std::ofstream out(file, std::ios::binary);
+    const std::string lines(2 * 100'000, '\n');
+    std::string block;
+    for (int i = 0; i < 100'000; ++i) block += "x\n";
+    for (std::size_t i = 0; i <= TR::maxEvents / 100'000; ++i) out << block;
+    out << lines;  // blank lines are no events
+  }
+  try {
+    TR::load(file);
+    ADD_FAILURE() << "loaded";
+  } catch (const TR::LimitError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              file.string() + " holds 1100000 lines, more than the 1000000 events a trace loads at once; label it from "
+                              "the file, which reads it in little memory");
+  }
+}
+
+TEST_F(TraceFileBounds, ADateOutsideWhatADateHoldsNamesItsLine) {
+  const std::string good = R"({"gap":{"time":"2025-03-01T00:00:00.000Z"}})";
+  const std::string far = R"({"gap":{"time":"2300-01-01T00:00:00.000Z"}})";
+  const std::string text = good + "\n\n" + good + "\n" + good + "\n" + far + "\n" + good + "\n";
+  const std::string expected =
+      "line 5: the date 2300-01-01T00:00:00.000Z is outside the years a date can hold (1677-09-21 to 2262-04-11)";
+  const auto file = dir.write("far.jsonl", text);
+  try {
+    TR::load(file);
+    ADD_FAILURE() << "loaded";
+  } catch (const DateRangeError& error) {
+    EXPECT_EQ(std::string(error.what()), expected);
+  }
+  try {
+    TR::decode(text);
+    ADD_FAILURE() << "decoded";
+  } catch (const DateRangeError& error) {
+    EXPECT_EQ(std::string(error.what()), expected);
+  }
+}
+
+TEST_F(TraceFileBounds, OnlyARegularFileIsRead) {
+  const auto fifo = dir.path() / "fifo.jsonl";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_directories(dir.path() / "folder.jsonl");
+  const struct {
+    std::filesystem::path file;
+    const char* words;
+  } cases[] = {
+      {fifo, " is not a regular file"},
+      {dir.path() / "folder.jsonl", " is a folder, not a file"},
+      {"/dev/zero", " is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    try {
+      TR::load(c.file);
+      ADD_FAILURE() << c.file << " loaded";
+    } catch (const std::system_error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.file.string() + c.words), std::string::npos) << error.what();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace pulsebay
