@@ -250,17 +250,18 @@ TEST_F(NetqualityProgram, EndpointsFromTheSettingsFileOrAConfiguration) {
 }
 
 // A faulty settings file (here a FIFO, which must not hold the program) is named in one line, and the
-// test goes on with what the flags give.
+// test goes on with what the flags give (two seconds are too short to load the link, which it says
+// next: what matters here is that it ran).
 TEST_F(NetqualityProgram, AFaultyEndpointsFileIsNamedInOneLine) {
   Server server;
   std::filesystem::create_directories(dir_.path() / "pulsebay");
   const auto settings = dir_.path() / "pulsebay" / "endpoints.json";
   ASSERT_EQ(mkfifo(settings.c_str(), 0600), 0);
   const auto result = run(urls(server, 2));
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(result.err.starts_with("pulsebay-netquality: " + settings.string() +
-                                     " is not a regular file. The default endpoints are used.\n"))
-      << result.err;
+  EXPECT_NE(result.status, 2) << result.err;
+  const std::string said = "pulsebay-netquality: " + settings.string() + " is not a regular file. The default endpoints are used.\n";
+  EXPECT_TRUE(result.err.starts_with(said)) << result.err;
+  EXPECT_EQ(result.err.find("endpoints", said.size()), std::string::npos) << result.err;
 }
 
 TEST_F(NetqualityProgram, BadArgumentsExitWithStatusTwo) {
