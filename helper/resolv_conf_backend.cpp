@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <cstring>
 #include <optional>
+#include <variant>
 
 #include "helper/system_configuration_error.hpp"
+#include "platform/bounded_file.hpp"
 
 namespace pulsebay::helper {
 
@@ -28,21 +30,12 @@ struct Descriptor {
   }
 };
 
-// Reads a whole file; throws with `step` when it can't.
+// Reads a whole file (a regular file, at most the usual cap: a resolv.conf is a few lines); throws
+// with `step` when it can't.
 std::string readFile(const std::filesystem::path& path, const std::string& step) {
-  Descriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) throw SystemConfigurationError(step, errnoText(errno));
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t count = ::read(file.fd, buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      throw SystemConfigurationError(step, errnoText(errno));
-    }
-    if (count == 0) return text;
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
+  auto result = BoundedFile::read(path);
+  if (auto* failure = std::get_if<BoundedFile::Failure>(&result)) throw SystemConfigurationError(step, failure->sentence);
+  return std::move(std::get<std::string>(result));
 }
 
 void writeAll(int fd, const std::string& text) {
