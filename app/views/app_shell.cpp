@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "controllers/app_model.hpp"
+#include "platform/problem_lines.hpp"
 #include "tools/one_shot_tool.hpp"
 
 namespace pulsebay::app {
@@ -70,16 +71,14 @@ void AppShell::start() {
 
 void AppShell::showWindowWithoutHost() {
   if (item_->host() != StatusItem::Host::none) return;
-  if (!saidNoHost_) {
-    saidNoHost_ = true;
-    std::fputs(StatusItem::noHostLine, stderr);
-  }
+  ProblemLines::missing(ProblemLines::Facility::trayHost, StatusItem::noHostSentence);
   usePanel(PanelView::Mode::window);
   panel_->openAt(std::nullopt);
 }
 
 void AppShell::hostChanged(StatusItem::Host host) {
   if (!options_.showsItem || host == StatusItem::Host::none) return;
+  ProblemLines::present(ProblemLines::Facility::trayHost);
   if (hostWait_) hostWait_->stop();
   // A host came: the window gives way to the tray.
   if (mode_ == PanelView::Mode::window) usePanel(PanelView::Mode::trayPanel);

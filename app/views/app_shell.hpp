@@ -67,7 +67,6 @@ class AppShell : public QObject {
   std::unique_ptr<PanelView> panel_;
   PanelView::Mode mode_ = PanelView::Mode::trayPanel;
   QTimer* hostWait_ = nullptr;
-  bool saidNoHost_ = false;
 };
 
 }  // namespace pulsebay::app

@@ -50,9 +50,9 @@ class StatusItem : public QObject {
   // The tooltip of the plain tray icon (rich text: the headline over the sentence).
   QString fallbackToolTip() const;
 
-  // The line its owner says on standard error when no tray host runs.
-  static constexpr const char* noHostLine =
-      "pulsebay: No system tray runs on this desktop, so Pulsebay shows its panel as a window.\n";
+  // What its owner says on standard error when no tray host runs.
+  static constexpr const char* noHostSentence =
+      "No system tray runs on this desktop, so Pulsebay shows its panel as a window.";
 
  Q_SIGNALS:
   void activated(QRect item);

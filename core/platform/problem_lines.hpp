@@ -9,7 +9,7 @@
 
 namespace pulsebay::ProblemLines {
 
-enum class Facility { sessionBus, systemBus, notificationServer, logind };
+enum class Facility { sessionBus, systemBus, notificationServer, logind, trayHost };
 
 // "<program>: <sentence>" and a line feed.
 void say(std::string_view sentence);

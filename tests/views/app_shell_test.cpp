@@ -14,6 +14,7 @@
 #include "app/fake_app_parts.hpp"
 #include "app/private_session_bus.hpp"
 #include "viewmodels/launch_options.hpp"
+#include "platform/problem_lines.hpp"
 #include "views/fake_watcher.hpp"
 #include "views/panel_footer.hpp"
 #include "views/status_notifier_item.hpp"
@@ -24,26 +25,18 @@ namespace {
 using testing::eventWaitMs;
 using testing::FakeWatcher;
 
-// The lines of `text` that begin with `prefix`, each with its newline.
-std::vector<std::string> linesOf(const std::string& text, const std::string& prefix) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find('\n', start);
-    const std::size_t next = end == std::string::npos ? text.size() : end + 1;
-    if (text.compare(start, prefix.size(), prefix) == 0) lines.push_back(text.substr(start, next - start));
-    start = next;
-  }
-  return lines;
-}
-
 class AppShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!bus_.ready()) GTEST_SKIP() << "dbus-daemon could not be started here";
     watcher_ = std::make_unique<FakeWatcher>(bus_.connect());
+    ProblemLines::setSinkForTesting([this](std::string_view line) {
+      // "<program>: <sentence>": the program here is the test's.
+      said_.emplace_back(line.substr(line.find(": ") + 2));
+    });
   }
   void TearDown() override {
+    ProblemLines::setSinkForTesting({});
     shell_.reset();
     model_.reset();
     watcher_.reset();
@@ -74,6 +67,7 @@ class AppShellTest : public ::testing::Test {
   std::unique_ptr<AppModel> model_;
   std::unique_ptr<AppShell> shell_;
   bool trayRuns_ = false;
+  std::vector<std::string> said_;  // the lines it said, without the program's name
   int childrenStopped_ = 0;
 };
 
@@ -124,13 +118,9 @@ TEST_F(AppShellTest, EachSnapshotReachesTheTrayItemAndAClickOpensThePanel) {
 
 TEST_F(AppShellTest, WithoutATrayHostThePanelIsAWindowUntilAHostAppears) {
   AppShell& shell = make({"pulsebay"}, 0);
-  ::testing::internal::CaptureStderr();
   shell.start();
-  const bool window = QTest::qWaitFor([&] { return shell.showsWindow(); }, eventWaitMs);
-  const std::string said = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(window);
-  // Qt's own warnings may come too (the tests keep them); ours is said once.
-  EXPECT_EQ(linesOf(said, "pulsebay:"), std::vector<std::string>{StatusItem::noHostLine});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return shell.showsWindow(); }, eventWaitMs));
+  EXPECT_EQ(said_, std::vector<std::string>{StatusItem::noHostSentence});
   EXPECT_TRUE(shell.panel()->isOpen());
   EXPECT_TRUE(QApplication::quitOnLastWindowClosed());
 
@@ -147,10 +137,9 @@ TEST_F(AppShellTest, WithoutATrayHostThePanelIsAWindowUntilAHostAppears) {
 TEST_F(AppShellTest, AnXEmbedTrayIsAHostToo) {
   trayRuns_ = true;
   AppShell& shell = make({"pulsebay"}, 0);
-  ::testing::internal::CaptureStderr();
   shell.start();
   QTest::qWait(0);
-  EXPECT_EQ(linesOf(::testing::internal::GetCapturedStderr(), "pulsebay:"), std::vector<std::string>{});
+  EXPECT_EQ(said_, std::vector<std::string>{});
   EXPECT_EQ(shell.item()->host(), StatusItem::Host::xembedTray);
   EXPECT_FALSE(shell.showsWindow());
 }
