@@ -1,0 +1,121 @@
+#include "views/accessible_roles.hpp"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QKeyEvent>
+
+namespace pulsebay::app {
+
+namespace {
+
+const char* const roleProperty = "pulsebayAccessibleRole";
+const char* const expandedProperty = "pulsebayAccessibleExpanded";
+
+QString stripAmpersands(QString text) {
+  // "&&" shows one "&"; a single "&" marks a mnemonic and is not read.
+  text.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+  text.remove(QLatin1Char('&'));
+  text.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+  return text;
+}
+
+// A segment of a one-of-many choice: a press is a click (a request, as with the pointer).
+class AccessibleRadioButton : public QAccessibleWidget {
+ public:
+  explicit AccessibleRadioButton(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::RadioButton) {
+    addControllingSignal(QStringLiteral("clicked(bool)"));
+  }
+  QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+
+  QString text(QAccessible::Text kind) const override {
+    if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) return stripAmpersands(button()->text());
+    return QAccessibleWidget::text(kind);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.checkable = true;
+    state.checked = button()->isChecked();
+    return state;
+  }
+  QStringList actionNames() const override {
+    return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& action) override {
+    if (action == pressAction()) {
+      if (button()->isEnabled()) button()->click();
+      return;
+    }
+    QAccessibleWidget::doAction(action);
+  }
+};
+
+// A widget that acts as a button on a click, Space or Return, and opens something.
+class AccessibleExpandingButton : public QAccessibleWidget {
+ public:
+  explicit AccessibleExpandingButton(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Button) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.expandable = true;
+    state.expanded = widget()->property(expandedProperty).toBool();
+    state.collapsed = !state.expanded;
+    return state;
+  }
+  QStringList actionNames() const override {
+    return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& action) override {
+    if (action == pressAction()) {
+      if (!widget()->isEnabled()) return;
+      // The row opens on the key a keyboard user presses; the same path serves a screen reader.
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+      QCoreApplication::sendEvent(widget(), &press);
+      QCoreApplication::sendEvent(widget(), &release);
+      return;
+    }
+    QAccessibleWidget::doAction(action);
+  }
+};
+
+QAccessibleInterface* factory(const QString& /*key*/, QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  if (!widget) return nullptr;
+  const QVariant role = widget->property(roleProperty);
+  if (!role.isValid()) return nullptr;
+  switch (static_cast<AccessibleRole>(role.toInt())) {
+    case AccessibleRole::radioButton:
+      if (auto* button = qobject_cast<QAbstractButton*>(widget)) return new AccessibleRadioButton(button);
+      return nullptr;
+    case AccessibleRole::radioGroup:
+      return new QAccessibleWidget(widget, QAccessible::Grouping);
+    case AccessibleRole::expandingButton:
+      return new AccessibleExpandingButton(widget);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void setAccessibleRole(QWidget* widget, AccessibleRole role) {
+  static const bool installed = [] {
+    QAccessible::installFactory(factory);
+    return true;
+  }();
+  (void)installed;
+  widget->setProperty(roleProperty, static_cast<int>(role));
+}
+
+void setAccessibleExpanded(QWidget* widget, bool expanded) {
+  if (widget->property(expandedProperty).toBool() == expanded) return;
+  widget->setProperty(expandedProperty, expanded);
+  QAccessible::State changed;
+  changed.expanded = true;
+  changed.collapsed = true;
+  QAccessibleStateChangeEvent event(widget, changed);
+  QAccessible::updateAccessibility(&event);
+}
+
+}  // namespace pulsebay::app
