@@ -137,11 +137,11 @@ void PanelView::applyModel() {
   }
   if (auto* updater = model_.updater()) content_->setUpdateAvailable(updater->available().has_value());
   if (dnsSection_) dnsSection_->apply(snapshot);
-  // Rows appear with the first snapshots: they take their place in the Tab order.
-  if (focus_) focus_->update();
   if (settings_) settings_->setNetwork(snapshot ? std::optional(snapshot->network) : std::nullopt);
   content_->apply(snapshot, model_.publicIP());
   footer_->setCanCopy(snapshot.has_value());
+  // Rows appear with the first snapshots: they take their place in the Tab order.
+  if (focus_) focus_->update();
 }
 
 void PanelView::toggleAt(QRect item) {
