@@ -5,6 +5,8 @@
 #include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QTextDocumentFragment>
 
 namespace pulsebay::app {
 
@@ -80,6 +82,20 @@ class AccessibleExpandingButton : public QAccessibleWidget {
   }
 };
 
+// A result or an error line: an alert whose name is the text it shows.
+class AccessibleLiveMessage : public QAccessibleWidget {
+ public:
+  explicit AccessibleLiveMessage(QLabel* label) : QAccessibleWidget(label, QAccessible::AlertMessage) {}
+  QString text(QAccessible::Text kind) const override {
+    const auto* label = static_cast<const QLabel*>(widget());
+    if (kind == QAccessible::Name && label->accessibleName().isEmpty()) {
+      return label->textFormat() == Qt::PlainText ? label->text()
+                                                  : QTextDocumentFragment::fromHtml(label->text()).toPlainText();
+    }
+    return QAccessibleWidget::text(kind);
+  }
+};
+
 QAccessibleInterface* factory(const QString& /*key*/, QObject* object) {
   auto* widget = qobject_cast<QWidget*>(object);
   if (!widget) return nullptr;
@@ -93,6 +109,9 @@ QAccessibleInterface* factory(const QString& /*key*/, QObject* object) {
       return new QAccessibleWidget(widget, QAccessible::Grouping);
     case AccessibleRole::expandingButton:
       return new AccessibleExpandingButton(widget);
+    case AccessibleRole::liveMessage:
+      if (auto* label = qobject_cast<QLabel*>(widget)) return new AccessibleLiveMessage(label);
+      return nullptr;
   }
   return nullptr;
 }
@@ -106,6 +125,18 @@ void setAccessibleRole(QWidget* widget, AccessibleRole role) {
   }();
   (void)installed;
   widget->setProperty(roleProperty, static_cast<int>(role));
+}
+
+void showLiveMessage(QLabel* label, const QString& text, bool shown) {
+  const bool heard = !label->isHidden() && label->text() == text;
+  if (label->text() != text) label->setText(text);
+  label->setVisible(shown);
+  if (!shown || text.isEmpty() || heard) return;
+  // A screen reader speaks an alert as it shows, and a changed name of one already shown.
+  QAccessibleEvent named(label, QAccessible::NameChanged);
+  QAccessible::updateAccessibility(&named);
+  QAccessibleEvent showing(label, QAccessible::ObjectShow);
+  QAccessible::updateAccessibility(&showing);
 }
 
 void setAccessibleExpanded(QWidget* widget, bool expanded) {

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "viewmodels/provider_picker_model.hpp"
+#include "views/accessible_roles.hpp"
 #include "views/keyboard_focus.hpp"
 #include "views/provider_picker.hpp"
 
@@ -219,6 +221,19 @@ TEST(KeyboardFocus, APickerDisabledWhileChoosingKeepsFocusNearby) {
   picker->setEnabled(false);
   QCoreApplication::processEvents();
   EXPECT_EQ(QApplication::focusWidget(), field);
+}
+
+// A result or error line is an alert named by its text, so that a screen reader speaks it.
+TEST(LiveMessage, AnAlertNamedByWhatItShows) {
+  QWidget parent;
+  auto* label = new QLabel(&parent);
+  setAccessibleRole(label, AccessibleRole::liveMessage);
+  showLiveMessage(label, QStringLiteral("Couldn't switch DNS"), true);
+  QAccessibleInterface* face = accessible(label);
+  EXPECT_EQ(face->role(), QAccessible::AlertMessage);
+  EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Couldn't switch DNS"));
+  showLiveMessage(label, QString(), false);
+  EXPECT_TRUE(label->isHidden());
 }
 
 }  // namespace
