@@ -235,6 +235,11 @@ void PanelContent::applyModel() {
       auto* row = new HopRowView(hop, this);
       const auto position = static_cast<int>(std::distance(rows_.begin(), rows_.lower_bound(hop)));
       rowsLayout_->insertWidget(position, row);
+      // The reading order of a screen reader is the order of the children: the row goes before
+      // the widget shown below it (the next row or the first section), not after the sections.
+      const auto below = rows_.upper_bound(hop);
+      QWidget* next = below != rows_.end() ? below->second : sections_.empty() ? nullptr : sections_.front();
+      if (next) row->stackUnder(next);
       connect(row, &HopRowView::detailOpened, this, &PanelContent::dismissDetailsExcept);
       found = rows_.emplace(hop, row).first;
     }

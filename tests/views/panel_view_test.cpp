@@ -264,6 +264,9 @@ TEST_F(PanelWithControllersTest, TabOrderIsTheVisualOrderAndTheSettingsTakeAndGi
   EXPECT_LT(at(panel->content()->settingsButton()), at(panel->content()->row(HopID::router)));
   EXPECT_LT(at(panel->content()->row(HopID::router)), at(panel->dnsSection()->picker()->segment(0)));
   EXPECT_LT(at(panel->dnsSection()->picker()->segment(0)), at(panel->footer()->quitButton()));
+  // A screen reader reads the children in order: the rows before the sections.
+  const QObjectList children = panel->content()->children();
+  EXPECT_LT(children.indexOf(panel->content()->row(HopID::router)), children.indexOf(panel->dnsSection()));
   // Tab walks that order, from the gear to Quit.
   std::vector<QWidget*> shown;
   std::copy_if(order.begin(), order.end(), std::back_inserter(shown), [](QWidget* widget) {
