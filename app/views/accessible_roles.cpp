@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QTextDocumentFragment>
 
 namespace pulsebay::app {
@@ -14,6 +15,11 @@ namespace {
 
 const char* const roleProperty = "pulsebayAccessibleRole";
 const char* const expandedProperty = "pulsebayAccessibleExpanded";
+
+// Marks the interfaces made here, to tell them from one cached before the widget asked for a role.
+struct MadeHere {
+  virtual ~MadeHere() = default;
+};
 
 QString stripAmpersands(QString text) {
   // "&&" shows one "&"; a single "&" marks a mnemonic and is not read.
@@ -24,7 +30,7 @@ QString stripAmpersands(QString text) {
 }
 
 // A segment of a one-of-many choice: a press is a click (a request, as with the pointer).
-class AccessibleRadioButton : public QAccessibleWidget {
+class AccessibleRadioButton : public QAccessibleWidget, public MadeHere {
  public:
   explicit AccessibleRadioButton(QAbstractButton* button) : QAccessibleWidget(button, QAccessible::RadioButton) {
     addControllingSignal(QStringLiteral("clicked(bool)"));
@@ -54,7 +60,7 @@ class AccessibleRadioButton : public QAccessibleWidget {
 };
 
 // A widget that acts as a button on a click, Space or Return, and opens something.
-class AccessibleExpandingButton : public QAccessibleWidget {
+class AccessibleExpandingButton : public QAccessibleWidget, public MadeHere {
  public:
   explicit AccessibleExpandingButton(QWidget* widget) : QAccessibleWidget(widget, QAccessible::Button) {}
 
@@ -83,7 +89,7 @@ class AccessibleExpandingButton : public QAccessibleWidget {
 };
 
 // A result or an error line: an alert whose name is the text it shows.
-class AccessibleLiveMessage : public QAccessibleWidget {
+class AccessibleLiveMessage : public QAccessibleWidget, public MadeHere {
  public:
   explicit AccessibleLiveMessage(QLabel* label) : QAccessibleWidget(label, QAccessible::AlertMessage) {}
   QString text(QAccessible::Text kind) const override {
@@ -94,6 +100,38 @@ class AccessibleLiveMessage : public QAccessibleWidget {
     }
     return QAccessibleWidget::text(kind);
   }
+};
+
+// A label holding one link: a link, named by its text, whose press opens it as a click does.
+class AccessibleLink : public AccessibleLiveMessage {
+ public:
+  explicit AccessibleLink(QLabel* label) : AccessibleLiveMessage(label) {}
+  QAccessible::Role role() const override { return QAccessible::Link; }
+  QStringList actionNames() const override {
+    return QStringList{pressAction()} + QAccessibleWidget::actionNames();
+  }
+  void doAction(const QString& action) override {
+    if (action != pressAction()) return QAccessibleWidget::doAction(action);
+    auto* label = static_cast<QLabel*>(widget());
+    static const QRegularExpression href(QStringLiteral("href=\"([^\"]*)\""));
+    const auto match = href.match(label->text());
+    if (match.hasMatch() && label->isEnabled()) Q_EMIT label->linkActivated(match.captured(1));
+  }
+};
+
+// Drawn only for the eye: neither shown nor named to a screen reader.
+class AccessibleDecoration : public QAccessibleWidget, public MadeHere {
+ public:
+  explicit AccessibleDecoration(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
+  QString text(QAccessible::Text) const override { return {}; }
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    state.invisible = true;
+    state.focusable = false;
+    return state;
+  }
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
 };
 
 QAccessibleInterface* factory(const QString& /*key*/, QObject* object) {
@@ -112,6 +150,11 @@ QAccessibleInterface* factory(const QString& /*key*/, QObject* object) {
     case AccessibleRole::liveMessage:
       if (auto* label = qobject_cast<QLabel*>(widget)) return new AccessibleLiveMessage(label);
       return nullptr;
+    case AccessibleRole::link:
+      if (auto* label = qobject_cast<QLabel*>(widget)) return new AccessibleLink(label);
+      return nullptr;
+    case AccessibleRole::decoration:
+      return new AccessibleDecoration(widget);
   }
   return nullptr;
 }
@@ -125,6 +168,9 @@ void setAccessibleRole(QWidget* widget, AccessibleRole role) {
   }();
   (void)installed;
   widget->setProperty(roleProperty, static_cast<int>(role));
+  // An interface made before (a label announces its first text) is dropped; the next is ours.
+  QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+  if (made && !dynamic_cast<MadeHere*>(made)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 void showLiveMessage(QLabel* label, const QString& text, bool shown) {

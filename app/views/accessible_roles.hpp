@@ -13,7 +13,14 @@ class QLabel;
 namespace pulsebay::app {
 
 // The role a widget stands for; a widget asks for one with `setAccessibleRole`.
-enum class AccessibleRole { radioButton, radioGroup, expandingButton, liveMessage };
+enum class AccessibleRole {
+  radioButton,
+  radioGroup,
+  expandingButton,
+  liveMessage,
+  link,        // a label holding one link: a link named by its text, pressed to open it
+  decoration,  // drawn only for the eye (a dot, a sparkline, a separator): left out by a screen reader
+};
 
 // Marks `widget` as standing for `role` (installs the factory on first use). Call before the widget
 // is first shown or asked for its interface.

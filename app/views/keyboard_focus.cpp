@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QPaintEvent>
@@ -108,6 +109,15 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
     paintRing(widget);
     return true;
   }
+  if (event->type() == QEvent::KeyPress && qobject_cast<QLabel*>(watched)) {
+    // A label's links keep Tab among themselves, and with one link Shift+Tab never leaves it.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+        (key->modifiers() & ~Qt::ShiftModifier) == Qt::NoModifier) {
+      moveFrom(widget, key->key() == Qt::Key_Tab && !(key->modifiers() & Qt::ShiftModifier) ? 1 : -1);
+      return true;
+    }
+  }
   const bool presses = qobject_cast<QAbstractButton*>(watched) && !widget->property("pulsebayAccessibleRole").isValid();
   if (presses && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
@@ -119,6 +129,20 @@ bool KeyboardFocus::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QObject::eventFilter(watched, event);
+}
+
+void KeyboardFocus::moveFrom(QWidget* from, int step) {
+  update();
+  const auto at = std::find(order_.begin(), order_.end(), from);
+  if (at == order_.end()) return;
+  const auto count = static_cast<std::ptrdiff_t>(order_.size());
+  for (std::ptrdiff_t i = 1; i < count; ++i) {
+    const auto& next = order_[static_cast<std::size_t>((((at - order_.begin()) + step * i) % count + count) % count)];
+    if (next && canTakeFocus(next, root_)) {
+      next->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+      return;
+    }
+  }
 }
 
 void KeyboardFocus::focusChanged(QWidget* old, QWidget* now) {

@@ -35,6 +35,7 @@ class KeyboardFocus : public QObject {
   void focusChanged(QWidget* old, QWidget* now);
   void rescue(QPointer<QWidget> lost);
   void paintRing(QWidget* widget);
+  void moveFrom(QWidget* from, int step);
 
   QWidget* root_;
   std::vector<QPointer<QWidget>> order_;

@@ -236,5 +236,45 @@ TEST(LiveMessage, AnAlertNamedByWhatItShows) {
   EXPECT_TRUE(label->isHidden());
 }
 
+// A label holding a link is a link, pressed as a click; Tab and Shift+Tab leave it both ways.
+TEST(LinkLabel, ALinkThatTabLeavesBothWays) {
+  Column c;
+  auto* link = new QLabel(&c.root);
+  setAccessibleRole(link, AccessibleRole::link);
+  link->setTextFormat(Qt::RichText);
+  link->setText(QStringLiteral("<a href=\"https://example.org/\">example.org</a>"));
+  link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  c.root.layout()->addWidget(link);
+  auto* last = new QLineEdit(&c.root);
+  c.root.layout()->addWidget(last);
+  link->show();
+  last->show();
+  c.focus->update();
+
+  QAccessibleInterface* face = accessible(link);
+  EXPECT_EQ(face->role(), QAccessible::Link);
+  EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("example.org"));
+  QStringList opened;
+  QObject::connect(link, &QLabel::linkActivated, [&](const QString& url) { opened << url; });
+  face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(opened, QStringList{QStringLiteral("https://example.org/")});
+
+  link->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(link, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(QApplication::focusWidget(), c.second);
+  link->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(link, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), last);
+}
+
+TEST(Decoration, LeftOutByAScreenReader) {
+  QWidget parent;
+  auto* dot = new QLabel(QStringLiteral("\u00B7"), &parent);
+  setAccessibleRole(dot, AccessibleRole::decoration);
+  QAccessibleInterface* face = accessible(dot);
+  EXPECT_TRUE(face->state().invisible);
+  EXPECT_TRUE(face->text(QAccessible::Name).isEmpty());
+}
+
 }  // namespace
 }  // namespace pulsebay::app
