@@ -18,6 +18,7 @@
 #include "views/accessible_roles.hpp"
 #include "views/elided_label.hpp"
 #include "views/hop_detail_view.hpp"
+#include "views/keyboard_focus.hpp"
 #include "views/sparkline.hpp"
 #include "views/status_dot.hpp"
 #include "viewmodels/hop_health_text.hpp"
@@ -290,6 +291,8 @@ void HopRowView::sync() {
     detail_->setPalette(palette());
     detail_->setFocusPolicy(Qt::StrongFocus);
     detail_->installEventFilter(this);
+    // Its link shows the focus ring and opens on Return, as the panel's controls do.
+    new KeyboardFocus(detail_);
   }
   if (detail_->isVisible()) return;
   detail_->setWindowFlag(Qt::WindowDoesNotAcceptFocus, !fromKeyboard_);
