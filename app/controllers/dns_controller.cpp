@@ -128,12 +128,15 @@ void DNSController::updateEncryptionCheck(const NetworkSnapshot& network) {
   auto key = encryptionCheckKey(network, server);
   if (encryptionChecks_.key() != key) setEncrypted(false);
   if (encryptionChecks_.begin(key, clock_())) {
-    asio::co_spawn(mainThreadExecutor(), runEncryptionCheck(server, std::move(key)), asio::detached);
+    // The watch on the controller is taken now: the coroutine first runs later, when it may be gone.
+    asio::co_spawn(mainThreadExecutor(), runEncryptionCheck(QPointer<DNSController>(this), server, std::move(key)),
+                   asio::detached);
   }
 }
 
-asio::awaitable<void> DNSController::runEncryptionCheck(std::string server, std::string key) {
-  QPointer<DNSController> self(this);
+asio::awaitable<void> DNSController::runEncryptionCheck(QPointer<DNSController> self, std::string server,
+                                                       std::string key) {
+  if (!self) co_return;
   bool confirmed = false;
   try {
     confirmed = co_await check_(std::move(server));

@@ -13,6 +13,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
+#include <QPointer>
 #include <QObject>
 
 #include "dns/designated_resolver.hpp"
@@ -121,7 +122,7 @@ class DNSController : public QObject {
   void setCustomServers(OptionalServerList value);
   void setEncrypted(bool value);
   void restartEncryptionChecks();
-  asio::awaitable<void> runEncryptionCheck(std::string server, std::string key);
+  asio::awaitable<void> runEncryptionCheck(QPointer<DNSController> self, std::string server, std::string key);
 
   SettingsStore& settings_;
   EncryptionCheck check_;

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "viewmodels/section_texts.hpp"
+#include "views/accessible_roles.hpp"
 #include "views/section_style.hpp"
 
 namespace pulsebay::app {
@@ -35,6 +36,7 @@ CustomDNSEditor::CustomDNSEditor(const QString& actionTitle, QWidget* parent) : 
   layout->addWidget(field_);
 
   message_ = sectionStyle::label(QString(), 11, Tone::secondary, true, this);
+  setAccessibleRole(message_, AccessibleRole::liveMessage);
   layout->addWidget(message_);
 
   auto* buttons = new QHBoxLayout;
@@ -140,7 +142,14 @@ void CustomDNSEditor::textEdited() {
 }
 
 void CustomDNSEditor::restyle() {
-  message_->setText(QString::fromStdString(model_.message));
+  const QString message = QString::fromStdString(model_.message);
+  // The field is described by the line under it; a warning there is spoken as it appears.
+  if (field_->accessibleDescription() != message) field_->setAccessibleDescription(message);
+  if (model_.messageIsWarning) {
+    showLiveMessage(message_, message, true);
+  } else if (message_->text() != message) {
+    message_->setText(message);
+  }
   sectionStyle::setTone(message_, model_.messageIsWarning ? Tone::warning : Tone::secondary);
   action_->setEnabled(model_.parsed.has_value());
 }

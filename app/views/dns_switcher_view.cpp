@@ -13,6 +13,7 @@
 
 #include "controllers/dns_controller.hpp"
 #include "viewmodels/section_texts.hpp"
+#include "views/accessible_roles.hpp"
 #include "views/busy_spinner.hpp"
 #include "views/custom_dns_editor.hpp"
 #include "views/elided_label.hpp"
@@ -117,6 +118,7 @@ DNSSwitcherView::DNSSwitcherView(QWidget* parent) : QWidget(parent) {
   warningIcon_ = new QLabel(messagesArea);
   warningIcon_->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(12, 12));
   warningText_ = sectionStyle::label(QString(), 11, Tone::warning, true, messagesArea);
+  setAccessibleRole(warningText_, AccessibleRole::liveMessage);
   warningRow->addWidget(warningIcon_, 0, Qt::AlignTop);
   warningRow->addWidget(warningText_, 1);
   messages->addLayout(warningRow);
@@ -127,6 +129,7 @@ DNSSwitcherView::DNSSwitcherView(QWidget* parent) : QWidget(parent) {
   messages->addWidget(servers_);
 
   notice_ = sectionStyle::label(QString(), 11, Tone::secondary, true, messagesArea);
+  setAccessibleRole(notice_, AccessibleRole::liveMessage);
   messages->addWidget(notice_);
   messages->addStretch(1);
   messages_ = messagesArea;
@@ -181,10 +184,11 @@ void DNSSwitcherView::showDisplay(const DNSDisplay& display) {
       DNSSwitcher::approvalFailure(display.helper, display.switching, display.flushing, display.error);
   const bool warns = status_.kind == Kind::warning || approvalFailure.has_value();
   warningIcon_->setVisible(warns);
-  warningText_->setVisible(warns);
-  warningText_->setText(status_.kind == Kind::warning ? text
-                        : approvalFailure             ? QString::fromStdString(*approvalFailure)
-                                                      : QString());
+  showLiveMessage(warningText_,
+                  status_.kind == Kind::warning ? text
+                  : approvalFailure             ? QString::fromStdString(*approvalFailure)
+                                                : QString(),
+                  warns);
   servers_->setVisible(status_.kind == Kind::servers);
   QStringList ways;
   for (const auto& way : DNSSwitcher::serversTexts(status_, display.selection)) ways << QString::fromStdString(way);
@@ -192,8 +196,7 @@ void DNSSwitcherView::showDisplay(const DNSDisplay& display) {
 
   const bool noticeShown =
       DNSSwitcher::noticeVisible(display.notice, display.helper, display.switching, display.flushing, display.error);
-  notice_->setVisible(noticeShown);
-  notice_->setText(noticeShown ? QString::fromStdString(*display.notice) : QString());
+  showLiveMessage(notice_, noticeShown ? QString::fromStdString(*display.notice) : QString(), noticeShown);
   keepMessagesRoom();
 }
 

@@ -300,7 +300,7 @@ void HopChart::apply(const HopChartModel& model) {
     if (item != model.legend.end()) setTextIfChanged(entry.text, item->text);
   }
   setTextIfChanged(summary_, model.summary);
-  if (restatus) setTextColour(state_, statusColor(model.status, palette()));
+  if (restatus) setTextColour(state_, statusTextColor(model.status, palette()));
 
   QString spoken = QString::fromStdString(model.name + ", " + model.statePhrase);
   for (const auto& figure : model.figures) spoken += QString::fromStdString(", " + figure.label + " " + figure.value);
@@ -317,7 +317,7 @@ void HopChart::changeEvent(QEvent* event) {
 void HopChart::restyle() {
   const QPalette& palette = this->palette();
   const QColor secondary = secondaryTextColor(palette);
-  setTextColour(state_, statusColor(model_.status, palette));
+  setTextColour(state_, statusTextColor(model_.status, palette));
   for (const auto& figure : figures_) setTextColour(figure.label, secondary);
   for (const auto& entry : legend_) setTextColour(entry.text, secondary);
   setTextColour(summary_, secondary);

@@ -51,6 +51,8 @@ HopDetailView::HopDetailView(HopID hop, QWidget* parent) : QWidget(parent), hop_
   if (hop == HopID::router) {
     router_ = new QPushButton(QStringLiteral("Open router page"), this);
     router_->setFlat(true);
+    // Return opens the page as Space does.
+    router_->setAutoDefault(true);
     router_->setCursor(Qt::PointingHandCursor);
     QFont font = router_->font();
     font.setPixelSize(11);

@@ -1,5 +1,6 @@
 #include "views/hop_row_view.hpp"
 
+#include <QApplication>
 #include <QEnterEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -14,8 +15,10 @@
 #include "model/glyphs.hpp"
 #include "model/health_policy.hpp"
 #include "viewmodels/popover_placement.hpp"
+#include "views/accessible_roles.hpp"
 #include "views/elided_label.hpp"
 #include "views/hop_detail_view.hpp"
+#include "views/keyboard_focus.hpp"
 #include "views/sparkline.hpp"
 #include "views/status_dot.hpp"
 #include "viewmodels/hop_health_text.hpp"
@@ -39,6 +42,7 @@ HopRowView::HopRowView(HopID hop, QWidget* parent, std::unique_ptr<HoverDelay> d
       name_(new ElidedLabel(Qt::ElideRight, this)),
       detailText_(new ElidedLabel(Qt::ElideRight, this)),
       lock_(new QLabel(this)) {
+  setAccessibleRole(this, AccessibleRole::expandingButton);
   setFocusPolicy(Qt::TabFocus);
   setAttribute(Qt::WA_Hover);
   model_.hop = hop;
@@ -115,8 +119,11 @@ void HopRowView::apply(const HopRowModel& model, std::shared_ptr<const EngineSna
     if (anomaly_->text() != anomaly) anomaly_->setText(anomaly);
     anomaly_->setVisible(model.anomaly.has_value());
   }
-  setAccessibleName(QString::fromStdString(model.accessibleName));
-  setAccessibleDescription(QString::fromStdString(model.accessibleHint));
+  // Set only on a change: each setting is an event a screen reader may speak again.
+  const QString name = QString::fromStdString(model.accessibleName);
+  if (accessibleName() != name) setAccessibleName(name);
+  const QString hint = QString::fromStdString(model.accessibleHint);
+  if (accessibleDescription() != hint) setAccessibleDescription(hint);
   if (statusChanged) update();
   if (detail_ && state_.showDetail() && snapshot_) {
     detail_->apply(*snapshot_, now_);
@@ -142,6 +149,14 @@ void HopRowView::chooseDetailText() {
 }
 
 bool HopRowView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == detail_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    // Escape in the detail closes it and gives the focus back to the row.
+    dismissDetail();
+    window()->activateWindow();
+    setFocus(Qt::OtherFocusReason);
+    return true;
+  }
   if (watched == detailText_ && event->type() == QEvent::Resize && model_.dns) chooseDetailText();
   return QWidget::eventFilter(watched, event);
 }
@@ -196,7 +211,11 @@ void HopRowView::mouseReleaseEvent(QMouseEvent* event) {
 
 void HopRowView::keyPressEvent(QKeyEvent* event) {
   if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (event->isAutoRepeat()) return;
+    // Opened from the keyboard, the detail takes the focus so that its link can be reached.
+    fromKeyboard_ = true;
     togglePinned();
+    fromKeyboard_ = false;
     return;
   }
   if (event->key() == Qt::Key_Escape && state_.showDetail()) {
@@ -253,22 +272,44 @@ void HopRowView::dismissDetail() {
 void HopRowView::sync() {
   update();
   const bool show = state_.showDetail() && snapshot_;
+  setAccessibleExpanded(this, show);
   if (!show) {
-    if (detail_ && detail_->isVisible()) detail_->hide();
+    if (detail_ && detail_->isVisible()) {
+      const bool focusInDetail = detail_->isAncestorOf(QApplication::focusWidget()) || detail_->hasFocus();
+      detail_->hide();
+      if (focusInDetail) {
+        window()->activateWindow();
+        setFocus(Qt::OtherFocusReason);
+      }
+    }
     return;
   }
   if (!detail_) {
-    // A window of its own beside the panel; it never takes the focus from the panel.
+    // A window of its own beside the panel; opened by the pointer it never takes the focus.
     detail_ = new HopDetailView(hop_, nullptr);
     detail_->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
-    detail_->setAttribute(Qt::WA_ShowWithoutActivating);
     detail_->setPalette(palette());
+    detail_->setFocusPolicy(Qt::StrongFocus);
+    detail_->installEventFilter(this);
+    // Its link shows the focus ring and opens on Return, as the panel's controls do.
+    new KeyboardFocus(detail_);
   }
   if (detail_->isVisible()) return;
+  detail_->setWindowFlag(Qt::WindowDoesNotAcceptFocus, !fromKeyboard_);
+  detail_->setAttribute(Qt::WA_ShowWithoutActivating, !fromKeyboard_);
   detail_->apply(*snapshot_, now_);
   detail_->adjustSize();
   moveDetail();
   detail_->show();
+  if (fromKeyboard_) {
+    detail_->activateWindow();
+    // Its first control (the router page link) or the window itself, so Escape reaches it.
+    QWidget* first = detail_->nextInFocusChain();
+    while (first != detail_ && !(first->isVisible() && first->isEnabled() && (first->focusPolicy() & Qt::TabFocus))) {
+      first = first->nextInFocusChain();
+    }
+    first->setFocus(Qt::TabFocusReason);
+  }
   Q_EMIT detailOpened(hop_);
 }
 

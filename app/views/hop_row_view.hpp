@@ -2,6 +2,8 @@
 // One line of the panel's hop list: status dot, name and detail line, and for the router, DNS and
 // internet hops a sparkline with the current latency and an anomaly note. Resting the pointer on
 // the row opens its detail window; a click pins it open until the next click or a dismissal.
+// To the keyboard and a screen reader it is a button with an expanded state: Space or Return opens
+// the detail and puts the focus in it, Escape closes it and puts the focus back on the row.
 
 #include <QWidget>
 
@@ -78,6 +80,7 @@ class HopRowView : public QWidget {
   std::shared_ptr<const EngineSnapshot> snapshot_;
   Date now_{};
   bool pressed_ = false;
+  bool fromKeyboard_ = false;
 
   StatusDot* dot_;
   ElidedLabel* name_;

@@ -19,6 +19,7 @@
 #include "views/label_style.hpp"
 #include "views/status_palette.hpp"
 #include "views/symbols.hpp"
+#include "views/accessible_roles.hpp"
 
 namespace pulsebay::app {
 
@@ -47,10 +48,13 @@ QWidget* noticeLine(QWidget* parent) {
   layout->setContentsMargins(0, 4, 0, 0);
   layout->setSpacing(6);
   auto* icon = new QLabel(line);
+  // The verdict's name holds the notices: its lines are not read a second time.
+  setAccessibleRole(icon, AccessibleRole::decoration);
   icon->setObjectName(QStringLiteral("icon"));
   icon->setFixedSize(12, 12);
   icon->setTextFormat(Qt::PlainText);
   auto* text = new QLabel(line);
+  setAccessibleRole(text, AccessibleRole::decoration);
   text->setObjectName(QStringLiteral("text"));
   text->setTextFormat(Qt::PlainText);
   text->setWordWrap(true);
@@ -104,6 +108,9 @@ PanelContent::PanelContent(QWidget* trafficSection, QWidget* speedTestSection, Q
   connect(settings_, &QToolButton::clicked, this, &PanelContent::settingsRequested);
   header->addLayout(titleRow);
 
+  // The verdict is read once, by its name: the headline and the detail under it are left out.
+  setAccessibleRole(headline_, AccessibleRole::decoration);
+  setAccessibleRole(detail_, AccessibleRole::decoration);
   auto* verdict = new QVBoxLayout(verdict_);
   verdict->setContentsMargins(0, 0, 0, 0);
   verdict->setSpacing(4);
@@ -235,6 +242,11 @@ void PanelContent::applyModel() {
       auto* row = new HopRowView(hop, this);
       const auto position = static_cast<int>(std::distance(rows_.begin(), rows_.lower_bound(hop)));
       rowsLayout_->insertWidget(position, row);
+      // The reading order of a screen reader is the order of the children: the row goes before
+      // the widget shown below it (the next row or the first section), not after the sections.
+      const auto below = rows_.upper_bound(hop);
+      QWidget* next = below != rows_.end() ? below->second : sections_.empty() ? nullptr : sections_.front();
+      if (next) row->stackUnder(next);
       connect(row, &HopRowView::detailOpened, this, &PanelContent::dismissDetailsExcept);
       found = rows_.emplace(hop, row).first;
     }

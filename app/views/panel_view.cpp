@@ -1,5 +1,6 @@
 #include "views/panel_view.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include <QApplication>
@@ -11,12 +12,14 @@
 #include <QPainter>
 #include <QScreen>
 #include <QShortcut>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "controllers/app_model.hpp"
 #include "controllers/launch_at_login.hpp"
 #include "views/dns_switcher_view.hpp"
 #include "views/hop_row_view.hpp"
+#include "views/keyboard_focus.hpp"
 #include "views/outside_press_watch.hpp"
 #include "views/panel_content.hpp"
 #include "views/panel_footer.hpp"
@@ -119,6 +122,7 @@ PanelView::PanelView(AppModel& model, Mode mode, std::unique_ptr<LaunchAtLogin> 
     }
   }
   if (auto* updater = model_.updater()) connect(updater, &Updater::availableChanged, this, &PanelView::applyModel);
+  focus_ = new KeyboardFocus(this);
 }
 
 PanelView::~PanelView() = default;
@@ -138,6 +142,8 @@ void PanelView::applyModel() {
   if (settings_) settings_->setNetwork(snapshot ? std::optional(snapshot->network) : std::nullopt);
   content_->apply(snapshot, model_.publicIP());
   footer_->setCanCopy(snapshot.has_value());
+  // Rows appear with the first snapshots: they take their place in the Tab order.
+  if (focus_) focus_->update();
 }
 
 void PanelView::toggleAt(QRect item) {
@@ -283,8 +289,20 @@ void PanelView::setShowingSettings(bool showing) {
     const auto& snapshot = model_.snapshot();
     settings_->setNetwork(snapshot ? std::optional(snapshot->network) : std::nullopt);
   }
+  const bool focusInside = isAncestorOf(QApplication::focusWidget());
   content_->setVisible(!showing);
   if (settings_) settings_->setVisible(showing);
+  focus_->update();
+  // Opening puts focus on the settings' first control, closing on the gear that opened them.
+  if (showing) {
+    const auto order = focusOrder(settings_);
+    const auto first = std::find_if(order.begin(), order.end(), [](QWidget* widget) {
+      return widget->isEnabled() && widget->isVisible() && (widget->focusPolicy() & Qt::TabFocus);
+    });
+    if (first != order.end()) (*first)->setFocus(Qt::TabFocusReason);
+  } else if (focusInside || QApplication::focusWidget() == nullptr) {
+    content_->settingsButton()->setFocus(Qt::BacktabFocusReason);
+  }
 }
 
 }  // namespace pulsebay::app

@@ -23,6 +23,7 @@ namespace pulsebay::app {
 
 class AppModel;
 class DNSSwitcherView;
+class KeyboardFocus;
 class PanelContent;
 class OutsidePressWatch;
 class PanelFooter;
@@ -60,6 +61,7 @@ class PanelView : public QWidget {
   SettingsView* settings() const { return settings_; }
   DNSSwitcherView* dnsSection() const { return dnsSection_; }
   PanelFooter* footer() const { return footer_; }
+  KeyboardFocus* keyboardFocus() const { return focus_; }
 
   // For tests: the clock of the click guard.
   void setClock(std::function<PanelClickGuard::Clock::time_point()> now) { now_ = std::move(now); }
@@ -95,6 +97,7 @@ class PanelView : public QWidget {
   SettingsView* settings_ = nullptr;
   QWidget* divider_;
   PanelFooter* footer_;
+  KeyboardFocus* focus_ = nullptr;
   OutsidePressWatch* pressWatch_ = nullptr;
   std::optional<QRect> item_;
   bool open_ = false;

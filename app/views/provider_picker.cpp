@@ -1,20 +1,27 @@
 #include "views/provider_picker.hpp"
 
+#include <QAccessible>
 #include <QButtonGroup>
 #include <QEvent>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QSignalBlocker>
 #include <QToolButton>
 
 #include "viewmodels/provider_picker_model.hpp"
 #include "viewmodels/section_texts.hpp"
+#include "views/accessible_roles.hpp"
 #include "views/section_style.hpp"
+
+#include <algorithm>
 
 namespace pulsebay::app {
 
 ProviderPicker::ProviderPicker(QWidget* parent) : QWidget(parent), group_(new QButtonGroup(this)) {
   // Not exclusive: an exclusive group cannot show "none selected".
   group_->setExclusive(false);
+  setAccessibleRole(this, AccessibleRole::radioGroup);
   setAccessibleName(sectionStyle::qt(texts::pickerName));
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -22,11 +29,13 @@ ProviderPicker::ProviderPicker(QWidget* parent) : QWidget(parent), group_(new QB
   const auto& providers = DNSProvider::all();
   for (std::size_t i = 0; i < providers.size(); ++i) {
     auto* button = new QToolButton(this);
+    setAccessibleRole(button, AccessibleRole::radioButton);
     button->setText(QString::fromStdString(providers[i].name).replace(QLatin1Char('&'), QStringLiteral("&&")));
     button->setCheckable(true);
     button->setFont(sectionStyle::font(button->font(), 11));
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->installEventFilter(this);
     if (providers[i].id == DNSProviderID::router) button->setToolTip(sectionStyle::qt(texts::routerTip));
     group_->addButton(button, static_cast<int>(i));
     layout->addWidget(button);
@@ -89,6 +98,67 @@ void ProviderPicker::restyle() {
   }
 }
 
+// One stop in the Tab order: the checked segment (the first with none checked) until focus is inside
+// the control, then the segment that has it. The arrow keys move focus along the segments, wrapping
+// around; Space and Return ask for the focused one as a click does.
+bool ProviderPicker::eventFilter(QObject* watched, QEvent* event) {
+  const auto found = std::find(segments_.begin(), segments_.end(), watched);
+  if (found == segments_.end()) return QWidget::eventFilter(watched, event);
+  const int index = static_cast<int>(found - segments_.begin());
+  switch (event->type()) {
+    case QEvent::FocusIn:
+      setTabStop(index);
+      break;
+    case QEvent::FocusOut:
+      if (!isAncestorOf(QApplication::focusWidget())) setTabStop(restingStop());
+      break;
+    case QEvent::KeyPress: {
+      auto* key = static_cast<QKeyEvent*>(event);
+      const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+      if (modifiers != Qt::NoModifier) break;
+      switch (key->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up:
+          moveFocus(index, -1);
+          return true;
+        case Qt::Key_Right:
+        case Qt::Key_Down:
+          moveFocus(index, 1);
+          return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+          if (!key->isAutoRepeat()) segments_[static_cast<std::size_t>(index)]->click();
+          return true;
+        default:
+          break;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void ProviderPicker::moveFocus(int from, int step) {
+  const int count = static_cast<int>(segments_.size());
+  for (int i = 1; i < count; ++i) {
+    QToolButton* next = segments_[static_cast<std::size_t>(((from + step * i) % count + count) % count)];
+    if (next->isEnabled()) {
+      next->setFocus(step < 0 ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+      return;
+    }
+  }
+}
+
+int ProviderPicker::restingStop() const { return std::max(shownSegment(), 0); }
+
+void ProviderPicker::setTabStop(int index) {
+  for (std::size_t i = 0; i < segments_.size(); ++i) {
+    segments_[i]->setFocusPolicy(static_cast<int>(i) == index ? Qt::StrongFocus : Qt::ClickFocus);
+  }
+}
+
 void ProviderPicker::setSelection(std::optional<DNSProviderID> selection) {
   selection_ = selection;
   sync();
@@ -119,8 +189,15 @@ void ProviderPicker::sync() {
   const int shown = ProviderPickerModel::segmentIndex(selection_);
   for (std::size_t i = 0; i < segments_.size(); ++i) {
     const QSignalBlocker blocker(segments_[i]);
-    segments_[i]->setChecked(static_cast<int>(i) == shown);
+    const bool checked = static_cast<int>(i) == shown;
+    if (segments_[i]->isChecked() == checked) continue;
+    segments_[i]->setChecked(checked);
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(segments_[i], changed);
+    QAccessible::updateAccessibility(&event);
   }
+  if (!isAncestorOf(QApplication::focusWidget())) setTabStop(restingStop());
 }
 
 }  // namespace pulsebay::app

@@ -2,6 +2,8 @@
 // A segmented control of the DNS providers: one button per row of the provider table. A click is
 // a request: the control emits the provider clicked and goes straight back to the choice in effect,
 // which moves only when its owner calls setSelection with the new one.
+// To the keyboard and a screen reader it is one group of radio buttons named "DNS server": one Tab
+// stop, arrows move focus, Space or Return ask as a click does.
 
 #include <QWidget>
 
@@ -36,11 +38,15 @@ class ProviderPicker : public QWidget {
 
  protected:
   void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void restyle();
   void clicked(int index);
   void sync();
+  void moveFocus(int from, int step);
+  void setTabStop(int index);
+  int restingStop() const;
 
   std::optional<DNSProviderID> selection_;
   QButtonGroup* group_;

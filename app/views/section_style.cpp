@@ -54,7 +54,7 @@ void setTone(QWidget* widget, Tone tone) {
     case Tone::primary: break;
     case Tone::secondary: color = secondaryTextColor(base); break;
     case Tone::tertiary: color = tertiaryTextColor(base); break;
-    case Tone::warning: color = systemOrange(base); break;
+    case Tone::warning: color = warningTextColor(base); break;
   }
   widget->setProperty(toneProperty, static_cast<int>(tone));
   setTextColour(widget, color);

@@ -22,6 +22,7 @@
 #include "views/main_thread_task.hpp"
 #include "views/section_style.hpp"
 #include "views/toggle_switch.hpp"
+#include "views/accessible_roles.hpp"
 
 namespace pulsebay::app {
 
@@ -204,9 +205,10 @@ SettingsView::SettingsView(DNSController& dns, Notifier& notifier, Updater& upda
   version_->setWordWrap(false);
   aboutRow->addWidget(version_);
   QLabel* dot = sectionStyle::label(QStringLiteral("\u00B7"), 11, Tone::tertiary, false, this);
-  dot->setAccessibleName(QString());
+  setAccessibleRole(dot, AccessibleRole::decoration);
   aboutRow->addWidget(dot);
   auto* link = new QLabel(this);
+  setAccessibleRole(link, AccessibleRole::link);
   link->setTextFormat(Qt::RichText);  // our own fixed address
   link->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(qt(texts::aboutLinkURL), qt(texts::aboutLinkTitle)));
   link->setFont(sectionStyle::font(link->font(), 11));

@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "views/status_palette.hpp"
+#include "views/accessible_roles.hpp"
 
 namespace pulsebay::app {
 
@@ -23,9 +24,10 @@ QPainterPath pathOf(const std::vector<SparkLine>& lines) {
 }  // namespace
 
 Sparkline::Sparkline(QWidget* parent) : QWidget(parent) {
+  // The row's name and description say what it draws.
+  setAccessibleRole(this, AccessibleRole::decoration);
   setFixedSize(84, 22);
   setAttribute(Qt::WA_TransparentForMouseEvents);
-  setAccessibleName(QString());
 }
 
 void Sparkline::setData(const std::vector<Sample>& samples, Date end, double window,

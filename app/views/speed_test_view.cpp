@@ -11,6 +11,7 @@
 
 #include "controllers/speed_test_controller.hpp"
 #include "viewmodels/section_texts.hpp"
+#include "views/accessible_roles.hpp"
 #include "views/busy_spinner.hpp"
 #include "views/section_style.hpp"
 
@@ -67,6 +68,7 @@ SpeedTestView::SpeedTestView(QWidget* parent) : QWidget(parent), now_([] { retur
   caption_ = sectionStyle::label(qt(texts::speedTestCaption), 11, Tone::secondary, true, room_);
   failure_ = sectionStyle::label(qt(texts::speedTestFailed), 11, Tone::secondary, true, room_);
   for (QLabel* line : {result_, detail_, caption_, failure_}) lines->addWidget(line);
+  for (QLabel* live : {result_, failure_}) setAccessibleRole(live, AccessibleRole::liveMessage);
   lines->addStretch(1);
   // The section is as wide as the panel (340) less its margins; the area's height is fixed there.
   room_->setFixedHeight(resultRoom(340 - 2 * 14));
@@ -97,12 +99,12 @@ void SpeedTestView::refresh() {
   runningText_->setText(QString::fromStdString(model_.runningText));
   run_->setVisible(!model_.running);
   run_->setText(QString::fromStdString(model_.buttonTitle));
-  result_->setVisible(model_.resultLine.has_value());
-  result_->setText(QString::fromStdString(model_.resultLine.value_or(std::string())));
+  showLiveMessage(result_, QString::fromStdString(model_.resultLine.value_or(std::string())),
+                  model_.resultLine.has_value());
   detail_->setVisible(model_.resultLine.has_value() && !model_.detailLine.empty());
   detail_->setText(QString::fromStdString(model_.detailLine));
   caption_->setVisible(model_.showsCaption);
-  failure_->setVisible(model_.showsFailure);
+  showLiveMessage(failure_, failure_->text(), model_.showsFailure);
   scheduleTick();
 }
 

@@ -3,10 +3,13 @@
 #include <QPainter>
 
 #include "views/status_palette.hpp"
+#include "views/accessible_roles.hpp"
 
 namespace pulsebay::app {
 
 StatusDot::StatusDot(QWidget* parent) : QWidget(parent) {
+  // The status it shows is in the name of what it stands beside.
+  setAccessibleRole(this, AccessibleRole::decoration);
   setFixedSize(8, 8);
   setAttribute(Qt::WA_TransparentForMouseEvents);
 }

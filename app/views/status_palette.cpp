@@ -38,4 +38,26 @@ QColor statusColor(HopStatus status, const QPalette& palette) {
   return tertiaryTextColor(palette);
 }
 
+QColor statusTextColor(HopStatus status, const QPalette& palette) {
+  if (isDarkPalette(palette)) return statusColor(status, palette);
+  switch (status) {
+    case HopStatus::healthy: return {20, 115, 42};
+    case HopStatus::degraded: return warningTextColor(palette);
+    case HopStatus::down: return {185, 30, 25};
+    case HopStatus::unknown: return secondaryTextColor(palette);
+  }
+  return secondaryTextColor(palette);
+}
+
+QColor warningTextColor(const QPalette& palette) {
+  return isDarkPalette(palette) ? systemOrange(palette) : QColor(160, 80, 0);
+}
+
+QColor markColor(const QPalette& palette) {
+  if (isDarkPalette(palette)) return tertiaryTextColor(palette);
+  QColor color = palette.color(QPalette::WindowText);
+  color.setAlphaF(0.5f);
+  return color;
+}
+
 }  // namespace pulsebay::app

@@ -22,4 +22,12 @@ QColor tertiaryTextColor(const QPalette& palette);
 // healthy green, degraded orange, down red, unknown the tertiary text colour.
 QColor statusColor(HopStatus status, const QPalette& palette);
 
+// The same hues for words: on a light palette darker shades that stand 4.5:1 against the window
+// (and its faint status tints), the unknown one the secondary text colour; on a dark palette the
+// status colours themselves.
+QColor statusTextColor(HopStatus status, const QPalette& palette);
+QColor warningTextColor(const QPalette& palette);
+// Marks that carry meaning (chevrons, the off switch): 3:1 against the window.
+QColor markColor(const QPalette& palette);
+
 }  // namespace pulsebay::app

@@ -30,7 +30,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   const qreal radius = track.height() / 2;
-  QColor fill = on_ ? palette().color(QPalette::Highlight) : tertiaryTextColor(palette());
+  QColor fill = on_ ? palette().color(QPalette::Highlight) : markColor(palette());
   if (!isEnabled()) fill.setAlphaF(fill.alphaF() * 0.5f);
   painter.setPen(Qt::NoPen);
   painter.setBrush(fill);

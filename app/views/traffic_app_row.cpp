@@ -115,7 +115,7 @@ void TrafficAppRow::apply(const std::string& name, const QIcon& icon, const Rate
   } else {
     icon_->setPixmap(symbols::gear(14, secondaryTextColor(palette()), ratio));
   }
-  chevron_->setPixmap(chevron(expanded, tertiaryTextColor(palette()), ratio));
+  chevron_->setPixmap(chevron(expanded, markColor(palette()), ratio));
   button_->setAccessibleName(QString::fromStdString(TrafficSection::rowAccessibleLabel(name, rate)));
   button_->setAccessibleDescription(sectionStyle::qt(TrafficSection::rowHint(expanded)));
   expanded_ = expanded;

@@ -157,7 +157,7 @@ TEST(SectionPictures, DNSError) {
   const QImage image = picture(view, "sections_dns_error");
   EXPECT_EQ(view.statusItem().kind, DNSStatusItem::Kind::warning);
   ASSERT_NE(view.statusWidget(), nullptr);
-  EXPECT_TRUE(paints(image, view, *view.statusWidget(), systemOrange(view.palette())));
+  EXPECT_TRUE(paints(image, view, *view.statusWidget(), warningTextColor(view.palette())));
   EXPECT_EQ(view.picker()->shownSegment(), -1);
 }
 
@@ -181,7 +181,7 @@ TEST(SectionPictures, CustomEditorWithAMessage) {
   const QImage image = test::saveScreenshot(editor, QStringLiteral("sections_custom_editor_invalid"));
   EXPECT_EQ(image.width(), CustomDNSEditor::width * image.devicePixelRatio());
   EXPECT_FALSE(editor.actionButton()->isEnabled());
-  EXPECT_TRUE(paints(image, editor, *editor.messageLine(), systemOrange(editor.palette())));
+  EXPECT_TRUE(paints(image, editor, *editor.messageLine(), warningTextColor(editor.palette())));
   editor.hide();
 }
 

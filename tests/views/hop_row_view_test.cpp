@@ -1,5 +1,6 @@
 #include "views/hop_row_view.hpp"
 
+#include <QAccessible>
 #include <QDesktopServices>
 #include <QEnterEvent>
 #include <QLabel>
@@ -157,6 +158,30 @@ TEST_F(HopRowViewTest, AccessibleTextsAndDNSLine) {
   row->resize(300, 44);
   QCoreApplication::processEvents();
   EXPECT_EQ(row->shownDetail().toStdString(), "Router's DNS");
+}
+
+// To a screen reader the row is a button that opens its detail, and says whether it is open.
+TEST_F(HopRowViewTest, RowIsAnExpandingButtonOpenedByTheKeyboard) {
+  QAccessibleInterface* face = QAccessible::queryAccessibleInterface(row.get());
+  ASSERT_NE(face, nullptr);
+  EXPECT_EQ(face->role(), QAccessible::Button);
+  EXPECT_TRUE(face->state().expandable);
+  EXPECT_FALSE(face->state().expanded);
+  ASSERT_NE(face->actionInterface(), nullptr);
+  EXPECT_TRUE(face->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+
+  face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(detailShown(*row));
+  EXPECT_TRUE(face->state().expanded);
+  // Escape inside the detail closes it and the row has the focus again.
+  QTest::keyClick(row->detail(), Qt::Key_Escape);
+  EXPECT_FALSE(detailShown(*row));
+  EXPECT_FALSE(face->state().expanded);
+
+  QTest::keyClick(row.get(), Qt::Key_Return);
+  EXPECT_TRUE(detailShown(*row));
+  QTest::keyClick(row.get(), Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_FALSE(detailShown(*row));
 }
 
 TEST(HopDetailView, RouterLinkOpensTheRoutersPage) {

@@ -1,5 +1,6 @@
 #include "views/panel_view.hpp"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPushButton>
@@ -7,12 +8,16 @@
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
 #include "app/fake_app_parts.hpp"
 #include "views/hop_detail_view.hpp"
 #include "views/hop_row_view.hpp"
+#include "views/dns_switcher_view.hpp"
+#include "views/keyboard_focus.hpp"
+#include "views/provider_picker.hpp"
 #include "views/panel_content.hpp"
 #include "views/panel_footer.hpp"
 #include "views/settings_view.hpp"
@@ -263,6 +268,52 @@ TEST_F(PanelWithControllersTest, SettingsReplaceTheContentUntilDoneOrTheNextClos
   EXPECT_FALSE(panel->showingSettings());
   EXPECT_TRUE(panel->content()->isVisible());
   EXPECT_FALSE(panel->settings()->isVisible());
+}
+
+// Rows made by the first snapshot come before the sections and the footer, as they are shown; the
+// settings take the focus on their first control and give it back to the gear.
+TEST_F(PanelWithControllersTest, TabOrderIsTheVisualOrderAndTheSettingsTakeAndGiveBackTheFocus) {
+  panel->openAt(QPoint(100, 10));
+  panel->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+  fakes.engine->publish(ethernetSnapshot());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->content()->row(HopID::router) != nullptr; }, 2000));
+
+  const std::vector<QWidget*> order = focusOrder(panel.get());
+  const auto at = [&](const QWidget* widget) { return std::find(order.begin(), order.end(), widget) - order.begin(); };
+  const auto count = static_cast<std::ptrdiff_t>(order.size());
+  ASSERT_LT(at(panel->content()->row(HopID::router)), count);
+  EXPECT_LT(at(panel->content()->settingsButton()), at(panel->content()->row(HopID::router)));
+  EXPECT_LT(at(panel->content()->row(HopID::router)), at(panel->dnsSection()->picker()->segment(0)));
+  EXPECT_LT(at(panel->dnsSection()->picker()->segment(0)), at(panel->footer()->quitButton()));
+  // A screen reader reads the children in order: the rows before the sections.
+  const QObjectList children = panel->content()->children();
+  EXPECT_LT(children.indexOf(panel->content()->row(HopID::router)), children.indexOf(panel->dnsSection()));
+  // Tab walks that order, from the gear to Quit.
+  std::vector<QWidget*> shown;
+  std::copy_if(order.begin(), order.end(), std::back_inserter(shown), [](QWidget* widget) {
+    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
+  });
+  ASSERT_FALSE(shown.empty());
+  shown.front()->setFocus();
+  std::vector<QWidget*> walked{QApplication::focusWidget()};
+  while (walked.size() < shown.size()) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    walked.push_back(QApplication::focusWidget());
+  }
+  EXPECT_EQ(walked, shown);
+
+  panel->content()->settingsButton()->setFocus();
+  QTest::keyClick(panel->content()->settingsButton(), Qt::Key_Space);
+  ASSERT_TRUE(panel->showingSettings());
+  const std::vector<QWidget*> settingsOrder = focusOrder(panel->settings());
+  const auto first = std::find_if(settingsOrder.begin(), settingsOrder.end(), [](QWidget* widget) {
+    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
+  });
+  ASSERT_NE(first, settingsOrder.end());
+  EXPECT_EQ(QApplication::focusWidget(), *first);
+  panel->escape();
+  EXPECT_EQ(QApplication::focusWidget(), panel->content()->settingsButton());
 }
 
 TEST_F(PanelWithControllersTest, EscapeLeavesTheSettingsBeforeItClosesThePanel) {
