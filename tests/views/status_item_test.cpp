@@ -16,6 +16,7 @@
 
 #include "app/private_session_bus.hpp"
 #include "views/fake_watcher.hpp"
+#include "views/section_style.hpp"
 #include "views/status_dots_image.hpp"
 #include "views/status_notifier_item.hpp"
 
@@ -196,21 +197,6 @@ TEST(StatusItem, WithNeitherAWatcherNorATrayThereIsNoHostUntilATrayStarts) {
   EXPECT_EQ(item.host(), StatusItem::Host::xembedTray);
 }
 
-// Relative luminance and contrast ratio, as the web's accessibility guidelines define them.
-double luminance(const QColor& color) {
-  auto channel = [](int value) {
-    const double c = value / 255.0;
-    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-  };
-  return 0.2126 * channel(color.red()) + 0.7152 * channel(color.green()) + 0.0722 * channel(color.blue());
-}
-
-double contrast(const QColor& a, const QColor& b) {
-  const double la = luminance(a);
-  const double lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
-
 // The picture as a panel of that colour shows it.
 QImage over(const QColor& panel, const QImage& icon) {
   QImage composed(icon.size(), QImage::Format_RGB32);
@@ -235,7 +221,7 @@ TEST(TrayIcon, EveryStateReadsOnLightAndDarkPanelsAtEverySize) {
         const QImage shown = over(panel, icon);
         for (std::size_t i = 0; i < 3; ++i) {
           const QColor middle = shown.pixelColor(middleOf(i, side));
-          EXPECT_GE(contrast(middle, panel), 3.0)
+          EXPECT_GE(sectionStyle::contrastRatio(middle, panel), 3.0)
               << "side " << side << " state " << static_cast<int>(state) << " panel " << panel.name().toStdString();
         }
       }
