@@ -11,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto reading = NettopParser::parse(text);
   if (!reading.isUnavailable()) {
     FUZZ_CHECK(NettopParser::hasHeader(text));
-    FUZZ_CHECK(!reading.processes->empty());
+    // An empty reading is the header alone: the tool found nothing on the network.
+    FUZZ_CHECK(!reading.processes->empty() || NettopParser::processRows(text).empty());
   }
   for (const auto& process : NettopParser::processRows(text)) FUZZ_CHECK(!process.name.empty());
 
