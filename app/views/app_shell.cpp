@@ -1,7 +1,6 @@
 #include "views/app_shell.hpp"
 
 #include <chrono>
-#include <cstdio>
 
 #include <QApplication>
 #include <QCursor>

@@ -1,6 +1,5 @@
 #include "views/status_item.hpp"
 
-#include <cmath>
 
 #include <QDBusArgument>
 #include <QDBusMessage>
