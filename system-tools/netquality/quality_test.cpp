@@ -1,5 +1,7 @@
 #include "quality_test.hpp"
 
+#include <poll.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,6 +44,7 @@ constexpr std::size_t maxLoadConnections = 16;
 // idle round trip, so that the probes' times grow by at most 5 % of it.
 constexpr auto maxLoadPace = 1ms;
 constexpr std::size_t maxProbesInFlight = 8;
+constexpr auto writeRecheck = 20ms;
 constexpr int idleProbes = 5;
 constexpr long transferBuffer = 512L * 1024;
 constexpr curl_off_t uploadLength = curl_off_t{1} << 32;
@@ -203,6 +206,7 @@ class Session {
   void stopDirection(Direction& direction);
   void count(LoadSocket& socket, int fd);
   void collect();
+  void poll(long limitMs);
   void wait(Clock::time_point until, Clock::duration pace = Clock::duration::zero());
 
   const QualityTestSettings& settings_;
@@ -216,6 +220,7 @@ class Session {
   ProbeTimes underLoad_;
   std::string probeError_;
   Clock::time_point lastRound_;
+  std::vector<pollfd> pollFds_;
 };
 
 curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
@@ -358,11 +363,63 @@ void Session::stopDirection(Direction& direction) {
   direction.counting = false;
 }
 
+// Waits for libcurl's sockets, for at most `limitMs`. libcurl asks to hear when a socket can be
+// written for every transfer that has something to send, also when what holds it back is not the
+// socket but the peer's flow-control window (an HTTP/2 stream whose window is spent): such a socket
+// is writable at once and the wait would return at once, round after round, for as long as the
+// window stays closed. A socket that is still writable right after libcurl had its turn was not
+// filled, so its writability is not what libcurl waits for: it is woken by what arrives (the window
+// update is read from it) and, in case libcurl did want to write more, after `writeRecheck` at the
+// latest.
+void Session::poll(long limitMs) {
+  fd_set reading;
+  fd_set writing;
+  fd_set failing;
+  FD_ZERO(&reading);
+  FD_ZERO(&writing);
+  FD_ZERO(&failing);
+  int highest = -1;
+  long curlMs = -1;
+  curl_multi_timeout(multi_, &curlMs);
+  if (curlMs >= 0) limitMs = std::min(limitMs, curlMs);
+  if (curl_multi_fdset(multi_, &reading, &writing, &failing, &highest) != CURLM_OK || highest >= FD_SETSIZE) {
+    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(limitMs), nullptr);
+    return;
+  }
+  pollFds_.clear();
+  for (int fd = 0; fd <= highest; ++fd) {
+    short events = 0;
+    if (FD_ISSET(fd, &reading)) events |= POLLIN;
+    if (FD_ISSET(fd, &writing)) events |= POLLOUT;
+    if (FD_ISSET(fd, &failing)) events |= POLLPRI;
+    if (events != 0) pollFds_.push_back(pollfd{fd, events, 0});
+  }
+  if (limitMs <= 0 || pollFds_.empty()) {
+    if (limitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(limitMs));
+    return;
+  }
+  if (::poll(pollFds_.data(), pollFds_.size(), 0) <= 0) {
+    ::poll(pollFds_.data(), pollFds_.size(), static_cast<int>(limitMs));
+    return;
+  }
+  bool stripped = false;
+  for (auto& entry : pollFds_) {
+    if ((entry.revents & ~POLLOUT) != 0) return;  // something arrived or failed: libcurl's turn
+    if ((entry.revents & POLLOUT) != 0) {
+      entry.events = static_cast<short>(entry.events & ~POLLOUT);
+      stripped = true;
+    }
+  }
+  if (!stripped) return;
+  const long recheckMs = std::chrono::duration_cast<std::chrono::milliseconds>(writeRecheck).count();
+  ::poll(pollFds_.data(), pollFds_.size(), static_cast<int>(std::min(limitMs, recheckMs)));
+}
+
 void Session::wait(Clock::time_point until, Clock::duration pace) {
   int running = 0;
   curl_multi_perform(multi_, &running);
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-  if (left > 0) curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<std::int64_t>(left, 1000)), nullptr);
+  if (left > 0) poll(static_cast<long>(std::min<std::int64_t>(left, 1000)));
   // Under load every arriving packet would wake the loop, and libcurl then checks every connection
   // (on HTTP/2 with a read attempt each): letting the socket buffers gather a little first costs
   // nothing in throughput and most of the work.
