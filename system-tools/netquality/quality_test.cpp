@@ -72,12 +72,14 @@ struct Direction {
   bool counting = false;           // its sockets' bytes are counted
   std::uint64_t intervalBytes = 0;     // delivered since the last interval ended
   std::uint64_t intervalProgress = 0;  // of that, by connections older than the interval
+  std::uint64_t intervalArrived = 0;   // what arrived since, in order or not (see arrived())
   std::uint64_t totalBytes = 0;
   int intervals = 0;  // whole intervals measured under load
   bool started = false;  // something arrived, counted or not
   Clock::time_point loadStart;
   Clock::time_point lastDelivery;  // when bytes were last counted, or it started
   Saturation goodput;
+  Saturation arrival;  // the same from what arrived: only its moving average is used
   std::optional<std::string> refused;  // turned away before it was loaded: said beside the summary
   std::optional<std::string> failure;  // failed or stalled once loaded: the run fails
 
@@ -91,6 +93,21 @@ struct Direction {
   std::uint64_t delivered(const TcpCounters& counters) const {
     return role == Role::download ? counters.bytesReceived : counters.bytesAcked + counters.bytesSacked;
   }
+  // What arrived since `before`, in order or not. Downloaded bytes count in delivered() only once
+  // the hole before them is filled, so an interval that ends just after a retransmission counts
+  // what arrived in earlier ones: a mean over a few intervals can read above what the link carried.
+  // The segments that arrived, each at most the largest one seen, can't.
+  std::uint64_t arrived(const TcpCounters& before, const TcpCounters& now) const {
+    if (role != Role::download) return delivered(now) - std::min(delivered(now), delivered(before));
+    return std::uint64_t{static_cast<std::uint32_t>(now.dataSegmentsIn - before.dataSegmentsIn)} * now.receiveMss;
+  }
+  // The capacity: the mean of the last intervals' goodput, but no more than what arrived in them.
+  std::optional<double> capacity() const {
+    const auto mean = goodput.average();
+    const auto ceiling = arrival.average();
+    if (!mean || !ceiling) return mean;
+    return std::min(*mean, *ceiling);
+  }
 };
 
 // A socket that carries a direction's load, and how much of its counter was counted already. All it
@@ -99,6 +116,7 @@ struct Direction {
 struct LoadSocket {
   Direction* direction = nullptr;
   std::uint64_t counted = 0;
+  TcpCounters last;   // when it was last read
   bool fresh = true;  // not yet read at the end of an interval
 };
 
@@ -187,7 +205,7 @@ class Session {
   QualityTestOutcome run();
 
   void socketOpened(int fd, Direction* direction) {
-    if (direction != nullptr) sockets_[fd] = LoadSocket{direction, 0, true};
+    if (direction != nullptr) sockets_[fd] = LoadSocket{direction, 0, {}, true};
   }
   void socketClosing(int fd) {
     const auto found = sockets_.find(fd);
@@ -251,6 +269,8 @@ void Session::count(LoadSocket& socket, int fd) {
     }
   }
   socket.counted = std::max(socket.counted, now);
+  socket.direction->intervalArrived += socket.direction->arrived(socket.last, *counters);
+  socket.last = *counters;
 }
 
 // Reads every load socket at the end of an interval. A load transfer that went on over a connection
@@ -265,7 +285,8 @@ void Session::collect() {
     auto& socket = sockets_[fd];
     if (socket.direction != direction) {
       const auto counters = readTcpCounters(fd);
-      socket = LoadSocket{direction, counters ? direction->delivered(*counters) : 0, true};
+      socket = LoadSocket{direction, counters ? direction->delivered(*counters) : 0, counters.value_or(TcpCounters{}),
+                          true};
     }
   }
   for (auto& [fd, socket] : sockets_) {
@@ -581,6 +602,7 @@ void Session::runLoad(const std::vector<Direction*>& directions, Clock::time_poi
         }
         ++direction->intervals;
         const double mbps = static_cast<double>(bytes) * 8.0 / 1e6 / seconds;
+        direction->arrival.add(static_cast<double>(std::exchange(direction->intervalArrived, 0)) * 8.0 / 1e6 / seconds);
         if (!direction->goodput.add(mbps)) {
           allStable = false;
           if (direction->connections.size() < maxLoadConnections) start(direction->role, direction->url, until, direction);
@@ -681,7 +703,7 @@ QualityTestOutcome Session::run() {
           "The run was too short to saturate the {}: its capacity may read low and the responsiveness high",
           direction.role == Role::download ? "downlink" : "uplink"));
     }
-    return direction.goodput.average();
+    return direction.capacity();
   };
   outcome.summary.downMbps = capacity(down);
   outcome.summary.upMbps = capacity(up);
