@@ -436,9 +436,9 @@ void Session::poll(long limitMs) {
   ::poll(pollFds_.data(), pollFds_.size(), static_cast<int>(std::min(limitMs, recheckMs)));
 }
 
+// libcurl had its turn at the end of the last wait: what was added since (a transfer started or
+// restarted) is due at once, which its timer tells the poll.
 void Session::wait(Clock::time_point until, Clock::duration pace) {
-  int running = 0;
-  curl_multi_perform(multi_, &running);
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
   if (left > 0) poll(static_cast<long>(std::min<std::int64_t>(left, 1000)));
   // Under load every arriving packet would wake the loop, and libcurl then checks every connection
@@ -449,6 +449,7 @@ void Session::wait(Clock::time_point until, Clock::duration pace) {
     if (resume > Clock::now()) std::this_thread::sleep_until(resume);
   }
   lastRound_ = Clock::now();
+  int running = 0;
   curl_multi_perform(multi_, &running);
 }
 
