@@ -96,10 +96,10 @@ struct Direction {
   // What arrived since `before`, in order or not. Downloaded bytes count in delivered() only once
   // the hole before them is filled, so an interval that ends just after a retransmission counts
   // what arrived in earlier ones: a mean over a few intervals can read above what the link carried.
-  // The segments that arrived, each at most the largest one seen, can't.
+  // The segments that arrived, each no larger than this end allows, can't.
   std::uint64_t arrived(const TcpCounters& before, const TcpCounters& now) const {
     if (role != Role::download) return delivered(now) - std::min(delivered(now), delivered(before));
-    return std::uint64_t{static_cast<std::uint32_t>(now.dataSegmentsIn - before.dataSegmentsIn)} * now.receiveMss;
+    return std::uint64_t{static_cast<std::uint32_t>(now.dataSegmentsIn - before.dataSegmentsIn)} * now.largestSegment;
   }
   // The capacity: the mean of the last intervals' goodput, but no more than what arrived in them.
   std::optional<double> capacity() const {

@@ -15,7 +15,7 @@ std::optional<TcpCounters> readTcpCounters(int fd) {
   if (fd < 0 || getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) != 0) return std::nullopt;
   if (length < offsetof(tcp_info, tcpi_data_segs_in) + sizeof info.tcpi_data_segs_in) return std::nullopt;
   return TcpCounters{info.tcpi_bytes_acked, info.tcpi_bytes_received,
-                     std::uint64_t{info.tcpi_sacked} * info.tcpi_snd_mss, info.tcpi_data_segs_in, info.tcpi_rcv_mss};
+                     std::uint64_t{info.tcpi_sacked} * info.tcpi_snd_mss, info.tcpi_data_segs_in, info.tcpi_advmss};
 }
 
 }  // namespace pulsebay::netquality
