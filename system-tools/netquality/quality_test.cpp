@@ -1,5 +1,7 @@
 #include "quality_test.hpp"
 
+#include <poll.h>
+#include <sys/select.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,6 +44,7 @@ constexpr std::size_t maxLoadConnections = 16;
 // idle round trip, so that the probes' times grow by at most 5 % of it.
 constexpr auto maxLoadPace = 1ms;
 constexpr std::size_t maxProbesInFlight = 8;
+constexpr auto writeRecheck = 20ms;
 constexpr int idleProbes = 5;
 constexpr long transferBuffer = 512L * 1024;
 constexpr curl_off_t uploadLength = curl_off_t{1} << 32;
@@ -69,12 +72,14 @@ struct Direction {
   bool counting = false;           // its sockets' bytes are counted
   std::uint64_t intervalBytes = 0;     // delivered since the last interval ended
   std::uint64_t intervalProgress = 0;  // of that, by connections older than the interval
+  std::uint64_t intervalArrived = 0;   // what arrived since, in order or not (see arrived())
   std::uint64_t totalBytes = 0;
   int intervals = 0;  // whole intervals measured under load
   bool started = false;  // something arrived, counted or not
   Clock::time_point loadStart;
   Clock::time_point lastDelivery;  // when bytes were last counted, or it started
   Saturation goodput;
+  Saturation arrival;  // the same from what arrived: only its moving average is used
   std::optional<std::string> refused;  // turned away before it was loaded: said beside the summary
   std::optional<std::string> failure;  // failed or stalled once loaded: the run fails
 
@@ -88,6 +93,21 @@ struct Direction {
   std::uint64_t delivered(const TcpCounters& counters) const {
     return role == Role::download ? counters.bytesReceived : counters.bytesAcked + counters.bytesSacked;
   }
+  // What arrived since `before`, in order or not. Downloaded bytes count in delivered() only once
+  // the hole before them is filled, so an interval that ends just after a retransmission counts
+  // what arrived in earlier ones: a mean over a few intervals can read above what the link carried.
+  // The segments that arrived, each no larger than this end allows, can't.
+  std::uint64_t arrived(const TcpCounters& before, const TcpCounters& now) const {
+    if (role != Role::download) return delivered(now) - std::min(delivered(now), delivered(before));
+    return std::uint64_t{static_cast<std::uint32_t>(now.dataSegmentsIn - before.dataSegmentsIn)} * now.largestSegment;
+  }
+  // The capacity: the mean of the last intervals' goodput, but no more than what arrived in them.
+  std::optional<double> capacity() const {
+    const auto mean = goodput.average();
+    const auto ceiling = arrival.average();
+    if (!mean || !ceiling) return mean;
+    return std::min(*mean, *ceiling);
+  }
 };
 
 // A socket that carries a direction's load, and how much of its counter was counted already. All it
@@ -96,6 +116,7 @@ struct Direction {
 struct LoadSocket {
   Direction* direction = nullptr;
   std::uint64_t counted = 0;
+  TcpCounters last;   // when it was last read
   bool fresh = true;  // not yet read at the end of an interval
 };
 
@@ -184,7 +205,7 @@ class Session {
   QualityTestOutcome run();
 
   void socketOpened(int fd, Direction* direction) {
-    if (direction != nullptr) sockets_[fd] = LoadSocket{direction, 0, true};
+    if (direction != nullptr) sockets_[fd] = LoadSocket{direction, 0, {}, true};
   }
   void socketClosing(int fd) {
     const auto found = sockets_.find(fd);
@@ -203,6 +224,7 @@ class Session {
   void stopDirection(Direction& direction);
   void count(LoadSocket& socket, int fd);
   void collect();
+  void poll(long limitMs);
   void wait(Clock::time_point until, Clock::duration pace = Clock::duration::zero());
 
   const QualityTestSettings& settings_;
@@ -216,6 +238,7 @@ class Session {
   ProbeTimes underLoad_;
   std::string probeError_;
   Clock::time_point lastRound_;
+  std::vector<pollfd> pollFds_;
 };
 
 curl_socket_t onOpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
@@ -246,6 +269,8 @@ void Session::count(LoadSocket& socket, int fd) {
     }
   }
   socket.counted = std::max(socket.counted, now);
+  socket.direction->intervalArrived += socket.direction->arrived(socket.last, *counters);
+  socket.last = *counters;
 }
 
 // Reads every load socket at the end of an interval. A load transfer that went on over a connection
@@ -260,7 +285,8 @@ void Session::collect() {
     auto& socket = sockets_[fd];
     if (socket.direction != direction) {
       const auto counters = readTcpCounters(fd);
-      socket = LoadSocket{direction, counters ? direction->delivered(*counters) : 0, true};
+      socket = LoadSocket{direction, counters ? direction->delivered(*counters) : 0, counters.value_or(TcpCounters{}),
+                          true};
     }
   }
   for (auto& [fd, socket] : sockets_) {
@@ -358,11 +384,63 @@ void Session::stopDirection(Direction& direction) {
   direction.counting = false;
 }
 
+// Waits for libcurl's sockets, for at most `limitMs`. libcurl asks to hear when a socket can be
+// written for every transfer that has something to send, also when what holds it back is not the
+// socket but the peer's flow-control window (an HTTP/2 stream whose window is spent): such a socket
+// is writable at once and the wait would return at once, round after round, for as long as the
+// window stays closed. A socket that is still writable right after libcurl had its turn was not
+// filled, so its writability is not what libcurl waits for: it is woken by what arrives (the window
+// update is read from it) and, in case libcurl did want to write more, after `writeRecheck` at the
+// latest.
+void Session::poll(long limitMs) {
+  fd_set reading;
+  fd_set writing;
+  fd_set failing;
+  FD_ZERO(&reading);
+  FD_ZERO(&writing);
+  FD_ZERO(&failing);
+  int highest = -1;
+  long curlMs = -1;
+  curl_multi_timeout(multi_, &curlMs);
+  if (curlMs >= 0) limitMs = std::min(limitMs, curlMs);
+  if (curl_multi_fdset(multi_, &reading, &writing, &failing, &highest) != CURLM_OK || highest >= FD_SETSIZE) {
+    curl_multi_poll(multi_, nullptr, 0, static_cast<int>(limitMs), nullptr);
+    return;
+  }
+  pollFds_.clear();
+  for (int fd = 0; fd <= highest; ++fd) {
+    short events = 0;
+    if (FD_ISSET(fd, &reading)) events |= POLLIN;
+    if (FD_ISSET(fd, &writing)) events |= POLLOUT;
+    if (FD_ISSET(fd, &failing)) events |= POLLPRI;
+    if (events != 0) pollFds_.push_back(pollfd{fd, events, 0});
+  }
+  if (limitMs <= 0 || pollFds_.empty()) {
+    if (limitMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(limitMs));
+    return;
+  }
+  if (::poll(pollFds_.data(), pollFds_.size(), 0) <= 0) {
+    ::poll(pollFds_.data(), pollFds_.size(), static_cast<int>(limitMs));
+    return;
+  }
+  bool stripped = false;
+  for (auto& entry : pollFds_) {
+    if ((entry.revents & ~POLLOUT) != 0) return;  // something arrived or failed: libcurl's turn
+    if ((entry.revents & POLLOUT) != 0) {
+      entry.events = static_cast<short>(entry.events & ~POLLOUT);
+      stripped = true;
+    }
+  }
+  if (!stripped) return;
+  const long recheckMs = std::chrono::duration_cast<std::chrono::milliseconds>(writeRecheck).count();
+  ::poll(pollFds_.data(), pollFds_.size(), static_cast<int>(std::min(limitMs, recheckMs)));
+}
+
+// libcurl had its turn at the end of the last wait: what was added since (a transfer started or
+// restarted) is due at once, which its timer tells the poll.
 void Session::wait(Clock::time_point until, Clock::duration pace) {
-  int running = 0;
-  curl_multi_perform(multi_, &running);
   const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-  if (left > 0) curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::min<std::int64_t>(left, 1000)), nullptr);
+  if (left > 0) poll(static_cast<long>(std::min<std::int64_t>(left, 1000)));
   // Under load every arriving packet would wake the loop, and libcurl then checks every connection
   // (on HTTP/2 with a read attempt each): letting the socket buffers gather a little first costs
   // nothing in throughput and most of the work.
@@ -371,6 +449,7 @@ void Session::wait(Clock::time_point until, Clock::duration pace) {
     if (resume > Clock::now()) std::this_thread::sleep_until(resume);
   }
   lastRound_ = Clock::now();
+  int running = 0;
   curl_multi_perform(multi_, &running);
 }
 
@@ -524,6 +603,7 @@ void Session::runLoad(const std::vector<Direction*>& directions, Clock::time_poi
         }
         ++direction->intervals;
         const double mbps = static_cast<double>(bytes) * 8.0 / 1e6 / seconds;
+        direction->arrival.add(static_cast<double>(std::exchange(direction->intervalArrived, 0)) * 8.0 / 1e6 / seconds);
         if (!direction->goodput.add(mbps)) {
           allStable = false;
           if (direction->connections.size() < maxLoadConnections) start(direction->role, direction->url, until, direction);
@@ -624,7 +704,7 @@ QualityTestOutcome Session::run() {
           "The run was too short to saturate the {}: its capacity may read low and the responsiveness high",
           direction.role == Role::download ? "downlink" : "uplink"));
     }
-    return direction.goodput.average();
+    return direction.capacity();
   };
   outcome.summary.downMbps = capacity(down);
   outcome.summary.upMbps = capacity(up);
