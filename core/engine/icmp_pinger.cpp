@@ -17,7 +17,6 @@
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
 #include <asio/generic/datagram_protocol.hpp>
-#include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
 #include "engine/deadline_race.hpp"
@@ -203,37 +202,33 @@ asio::awaitable<ICMPPinger::Echo> ICMPPinger::exchange(in_addr destination, std:
     if (const auto local = ipv4Of(socket->local_endpoint(error)); !error && local) carried = ntohs(local->sin_port);
   }
 
-  // The time limit cancels the wait on the socket. A limit that fires just as the echo ends finds
-  // `waiting` cleared and leaves the socket, by then kept for another echo, alone.
-  auto waiting = std::make_shared<bool>(true);
-  asio::steady_timer limit(executor, deadline);
-  limit.async_wait([waiting, target = socket.get()](std::error_code expired) {
-    if (!expired && *waiting) target->cancel();
-  });
-
   std::optional<Echo> echo;
-  std::array<std::uint8_t, 1> peek{};
-  while (!echo) {
-    // Wait until a datagram (or an error) is there without taking it, then take it with its stamp.
-    // Datagrams left from earlier echoes on this socket are taken and skipped here too.
-    auto [waited, size] = co_await socket->async_receive(asio::buffer(peek), Datagram::socket::message_peek, asTuple);
-    (void)size;
-    if (waited == asio::error::operation_aborted || Clock::now() >= deadline) break;
-    const auto elapsed = Clock::now() - start;
-    const auto received = receiveWaiting(socket->native_handle(), replyBuffer);
-    if (!received || received->size == 0 || received->from.sin_addr.s_addr != destination.s_addr) continue;
-    const auto reply = parseReply(std::span<const std::uint8_t>(replyBuffer.data(), received->size));
-    if (!reply || reply->identifier != carried || reply->sequence != sequence) continue;
-    auto roundTrip = std::chrono::duration_cast<Clock::duration>(elapsed);
-    if (received->kernelTime) {
-      const auto stamped = *received->kernelTime - sentAt;
-      // A wall clock that was stepped meanwhile gives a stamp outside the measured span.
-      if (stamped >= Clock::duration::zero() && stamped <= elapsed) roundTrip = std::chrono::duration_cast<Clock::duration>(stamped);
+  {
+    const CancelAtDeadline<Datagram::socket> limit(*socket, deadline);
+    std::array<std::uint8_t, 1> peek{};
+    while (!echo) {
+      // Wait until a datagram (or an error) is there without taking it, then take it with its
+      // stamp. Datagrams left from earlier echoes on this socket are taken and skipped here too.
+      const auto [waited, size] =
+          co_await socket->async_receive(asio::buffer(peek), Datagram::socket::message_peek, asTuple);
+      (void)size;
+      if (waited == asio::error::operation_aborted || Clock::now() >= deadline) break;
+      const auto elapsed = Clock::now() - start;
+      const auto received = receiveWaiting(socket->native_handle(), replyBuffer);
+      if (!received || received->size == 0 || received->from.sin_addr.s_addr != destination.s_addr) continue;
+      const auto reply = parseReply(std::span<const std::uint8_t>(replyBuffer.data(), received->size));
+      if (!reply || reply->identifier != carried || reply->sequence != sequence) continue;
+      auto roundTrip = std::chrono::duration_cast<Clock::duration>(elapsed);
+      if (received->kernelTime) {
+        const auto stamped = *received->kernelTime - sentAt;
+        // A wall clock that was stepped meanwhile gives a stamp outside the measured span.
+        if (stamped >= Clock::duration::zero() && stamped <= elapsed) {
+          roundTrip = std::chrono::duration_cast<Clock::duration>(stamped);
+        }
+      }
+      echo = Echo{milliseconds(roundTrip), false};
     }
-    echo = Echo{milliseconds(roundTrip), false};
   }
-  *waiting = false;
-  limit.cancel();
   KeptPingSockets::keep(context, {owner_, std::move(socket), carried});
   co_return echo.value_or(Echo{});
 }
