@@ -4,6 +4,7 @@
 // wins the race instead of an exception that would leave the timer to win it.
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -30,6 +31,32 @@ asio::awaitable<std::optional<Result>> untilDeadline(asio::awaitable<Result> ope
   if (outcome.index() == 0) co_return std::get<0>(std::move(outcome));
   co_return std::nullopt;
 }
+
+// Cancels whatever waits on a socket once a deadline passes: cheaper than racing each wait against
+// a timer, for a loop of waits on one socket. A wait cancelled this way ends with operation_aborted;
+// a deadline that passes while nothing waits cancels nothing, so a loop checks the clock after each
+// wait as well. Ending it (before the socket goes elsewhere) leaves the socket alone for good, even
+// when the deadline's handler is already on its way.
+template <class Socket>
+class CancelAtDeadline {
+ public:
+  CancelAtDeadline(Socket& socket, std::chrono::steady_clock::time_point deadline)
+      : timer_(socket.get_executor(), deadline), live_(std::make_shared<bool>(true)) {
+    timer_.async_wait([live = live_, target = &socket](std::error_code expired) {
+      if (!expired && *live) target->cancel();
+    });
+  }
+  ~CancelAtDeadline() {
+    *live_ = false;
+    timer_.cancel();
+  }
+  CancelAtDeadline(const CancelAtDeadline&) = delete;
+  CancelAtDeadline& operator=(const CancelAtDeadline&) = delete;
+
+ private:
+  asio::steady_timer timer_;
+  std::shared_ptr<bool> live_;
+};
 
 // Milliseconds of a steady-clock span, with the fraction.
 inline double milliseconds(std::chrono::steady_clock::duration span) {

@@ -33,13 +33,12 @@ asio::awaitable<std::optional<DNSExchange>> DNSProber::exchange(DNSServerAddress
   const std::size_t sent = socket.send(asio::buffer(packet), 0, error);
   if (error || sent < packet.size()) co_return std::nullopt;
 
+  const CancelAtDeadline<asio::ip::udp::socket> limit(socket, deadline);
   std::array<std::uint8_t, receiveSize> buffer{};
   while (Clock::now() < deadline) {
-    auto received = co_await untilDeadline(socket.async_receive(asio::buffer(buffer), asTuple), deadline);
-    if (!received) co_return std::nullopt;
+    const auto [receiveError, size] = co_await socket.async_receive(asio::buffer(buffer), asTuple);
     const auto elapsed = Clock::now() - start;
-    const auto [receiveError, size] = *received;
-    if (receiveError || size == 0) co_return std::nullopt;
+    if (receiveError || size == 0 || elapsed >= timeout) co_return std::nullopt;
     const std::span<const std::uint8_t> reply(buffer.data(), size);
     const auto head = DNSPacket::header(reply);
     if (!head || head->id != id || !DNSPacket::matchesQuestion(packet, reply)) continue;

@@ -6,13 +6,18 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 #include <asio/buffer.hpp>
 #include <asio/error.hpp>
 #include <asio/generic/datagram_protocol.hpp>
+#include <asio/this_coro.hpp>
 
 #include "engine/deadline_race.hpp"
 #include "engine/random_bits.hpp"
@@ -25,6 +30,7 @@ using Clock = std::chrono::steady_clock;
 using Datagram = asio::generic::datagram_protocol;
 
 constexpr std::size_t receiveSize = 1500;
+std::atomic<std::uint64_t> nextOwner{1};
 constexpr std::string_view payload = "pulsebay";
 
 Datagram::endpoint endpointOf(const in_addr& address) {
@@ -79,59 +85,86 @@ std::optional<Received> receiveWaiting(int fd, std::span<std::uint8_t> buffer) {
 }  // namespace
 
 ICMPPinger::ICMPPinger()
-    : identifier_(static_cast<std::uint16_t>(1 + randomUInt64() % 65535)), sequence_(0) {}
+    : identifier_(static_cast<std::uint16_t>(1 + randomUInt64() % 65535)), sequence_(0), owner_(nextOwner++) {}
 
 ICMPPinger::ICMPPinger(std::uint16_t identifier, std::uint16_t sequence)
-    : identifier_(identifier), sequence_(sequence) {}
-
-ICMPPinger::Shelf::~Shelf() {
-  for (const KeptSocket& socket : sockets_) ::close(socket.descriptor);
-}
-
-std::size_t ICMPPinger::Shelf::size() const {
-  const std::lock_guard lock(mutex_);
-  return sockets_.size();
-}
-
-std::size_t ICMPPinger::keptSockets() const { return shelf_->size(); }
-
-std::optional<ICMPPinger::KeptSocket> ICMPPinger::Shelf::take() {
-  const std::lock_guard lock(mutex_);
-  if (sockets_.empty()) return std::nullopt;
-  const KeptSocket socket = sockets_.back();
-  sockets_.pop_back();
-  return socket;
-}
-
-void ICMPPinger::Shelf::keep(KeptSocket socket) {
-  {
-    const std::lock_guard lock(mutex_);
-    if (sockets_.size() < keptLimit) {
-      sockets_.push_back(socket);
-      return;
-    }
-  }
-  ::close(socket.descriptor);
-}
+    : identifier_(identifier), sequence_(sequence), owner_(nextOwner++) {}
 
 namespace {
 
-// Gives an echo's socket back to the pinger when the echo ends, on every path; a socket whose send
-// failed is closed instead.
-struct SocketReturn {
-  Datagram::socket& socket;
-  const std::uint16_t& carried;
-  std::shared_ptr<ICMPPinger::Shelf> shelf;
-  bool failed = false;
-  ~SocketReturn() {
-    if (failed || !socket.is_open()) return;
-    std::error_code error;
-    const int descriptor = socket.release(error);
-    if (!error && descriptor >= 0) shelf->keep({descriptor, carried});
+// The ping sockets kept open between echoes on one loop, each with the pinger it belongs to and the
+// identifier the kernel put in its echoes. A service of the loop, so that the sockets close while
+// the loop's reactor is still there: it is first asked for once a socket has been opened on the
+// loop, which makes it shut down before the socket services do.
+class KeptPingSockets final : public asio::execution_context::service {
+ public:
+  static asio::execution_context::id id;
+
+  struct Kept {
+    std::uint64_t owner = 0;
+    std::unique_ptr<Datagram::socket> socket;
+    std::uint16_t carried = 0;
+  };
+
+  explicit KeptPingSockets(asio::execution_context& context) : asio::execution_context::service(context) {}
+
+  static std::optional<Kept> take(asio::execution_context& context, std::uint64_t owner) {
+    if (!asio::has_service<KeptPingSockets>(context)) return std::nullopt;
+    auto& self = asio::use_service<KeptPingSockets>(context);
+    const std::lock_guard lock(self.mutex_);
+    for (auto it = self.kept_.rbegin(); it != self.kept_.rend(); ++it) {
+      if (it->owner != owner) continue;
+      Kept kept = std::move(*it);
+      self.kept_.erase(std::next(it).base());
+      return kept;
+    }
+    return std::nullopt;
   }
+
+  // The oldest socket of the loop closes when more than the limit would stay open.
+  static void keep(asio::execution_context& context, Kept kept) {
+    auto& self = asio::use_service<KeptPingSockets>(context);
+    std::unique_ptr<Datagram::socket> surplus;
+    const std::lock_guard lock(self.mutex_);
+    if (self.kept_.size() >= ICMPPinger::keptLimit) {
+      surplus = std::move(self.kept_.front().socket);
+      self.kept_.pop_front();
+    }
+    self.kept_.push_back(std::move(kept));
+  }
+
+  static std::size_t count(asio::execution_context& context, std::uint64_t owner) {
+    if (!asio::has_service<KeptPingSockets>(context)) return 0;
+    auto& self = asio::use_service<KeptPingSockets>(context);
+    const std::lock_guard lock(self.mutex_);
+    return static_cast<std::size_t>(
+        std::count_if(self.kept_.begin(), self.kept_.end(), [&](const Kept& kept) { return kept.owner == owner; }));
+  }
+
+ private:
+  void shutdown() override {
+    const std::lock_guard lock(mutex_);
+    kept_.clear();
+  }
+
+  std::mutex mutex_;
+  std::deque<Kept> kept_;
 };
 
+asio::execution_context::id KeptPingSockets::id;
+
+asio::execution_context& contextOf(const asio::any_io_executor& executor) {
+  return asio::query(executor, asio::execution::context);
+}
+
+// Where an echo's reply is read into: off the coroutine's frame, which stays small.
+thread_local std::array<std::uint8_t, receiveSize> replyBuffer;
+
 }  // namespace
+
+std::size_t ICMPPinger::keptSockets(asio::execution_context& context) const {
+  return KeptPingSockets::count(context, owner_);
+}
 
 // The kernel puts the socket's own port in the identifier field, whatever was written there, so
 // replies are matched on the identifier the socket really carries. The round trip ends at the
@@ -139,66 +172,65 @@ struct SocketReturn {
 // process is not counted.
 asio::awaitable<ICMPPinger::Echo> ICMPPinger::exchange(in_addr destination, std::uint16_t sequence,
                                                        Clock::duration timeout) {
-  const std::shared_ptr<Shelf> shelf = shelf_;
-  const std::uint16_t identifier = identifier_;
-  Datagram::socket socket(co_await asio::this_coro::executor);
+  const auto executor = co_await asio::this_coro::executor;
+  asio::execution_context& context = contextOf(executor);
   std::error_code error;
-  std::uint16_t carried = identifier;
+  std::unique_ptr<Datagram::socket> socket;
+  std::uint16_t carried = identifier_;
   bool carriedKnown = false;
-  if (const auto kept = shelf->take()) {
-    socket.assign(Datagram(AF_INET, IPPROTO_ICMP), kept->descriptor, error);
-    if (error) {
-      ::close(kept->descriptor);
-    } else {
-      carried = kept->carried;
-      carriedKnown = true;
-    }
-  }
-  if (!socket.is_open()) {
-    error.clear();
-    socket.open(Datagram(AF_INET, IPPROTO_ICMP), error);
+  if (auto kept = KeptPingSockets::take(context, owner_)) {
+    socket = std::move(kept->socket);
+    carried = kept->carried;
+    carriedKnown = true;
+  } else {
+    socket = std::make_unique<Datagram::socket>(executor);
+    socket->open(Datagram(AF_INET, IPPROTO_ICMP), error);
     if (error == asio::error::access_denied || error == asio::error::no_permission) co_return Echo{std::nullopt, true};
     if (error) co_return Echo{};
     const int on = 1;
-    setsockopt(socket.native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+    setsockopt(socket->native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
   }
-  SocketReturn giveBack{socket, carried, shelf};
 
-  const Bytes request = echoRequest(identifier, sequence);
+  const Bytes request = echoRequest(identifier_, sequence);
   const auto sentAt = std::chrono::system_clock::now().time_since_epoch();
   const auto start = Clock::now();
   const auto deadline = start + timeout;
-  const std::size_t sent = socket.send_to(asio::buffer(request), endpointOf(destination), 0, error);
-  if (error || sent < request.size()) {
-    giveBack.failed = true;
-    co_return Echo{};
-  }
+  const std::size_t sent = socket->send_to(asio::buffer(request), endpointOf(destination), 0, error);
+  // A socket whose send failed is closed rather than kept.
+  if (error || sent < request.size()) co_return Echo{};
   if (!carriedKnown) {
-    if (const auto local = ipv4Of(socket.local_endpoint(error)); !error && local) carried = ntohs(local->sin_port);
+    if (const auto local = ipv4Of(socket->local_endpoint(error)); !error && local) carried = ntohs(local->sin_port);
   }
 
-  std::array<std::uint8_t, receiveSize> buffer{};
-  std::array<std::uint8_t, 1> peek{};
-  while (Clock::now() < deadline) {
-    // Wait until a datagram (or an error) is there without taking it, then take it with its stamp.
-    // Datagrams left from earlier echoes on this socket are taken and skipped here too.
-    auto ready = co_await untilDeadline(socket.async_receive(asio::buffer(peek), Datagram::socket::message_peek, asTuple),
-                                        deadline);
-    if (!ready) break;
-    const auto elapsed = Clock::now() - start;
-    const auto received = receiveWaiting(socket.native_handle(), buffer);
-    if (!received || received->size == 0 || received->from.sin_addr.s_addr != destination.s_addr) continue;
-    const auto reply = parseReply(std::span<const std::uint8_t>(buffer.data(), received->size));
-    if (!reply || reply->identifier != carried || reply->sequence != sequence) continue;
-    auto roundTrip = std::chrono::duration_cast<Clock::duration>(elapsed);
-    if (received->kernelTime) {
-      const auto stamped = *received->kernelTime - sentAt;
-      // A wall clock that was stepped meanwhile gives a stamp outside the measured span.
-      if (stamped >= Clock::duration::zero() && stamped <= elapsed) roundTrip = std::chrono::duration_cast<Clock::duration>(stamped);
+  std::optional<Echo> echo;
+  {
+    const CancelAtDeadline<Datagram::socket> limit(*socket, deadline);
+    std::array<std::uint8_t, 1> peek{};
+    while (!echo) {
+      // Wait until a datagram (or an error) is there without taking it, then take it with its
+      // stamp. Datagrams left from earlier echoes on this socket are taken and skipped here too.
+      const auto [waited, size] =
+          co_await socket->async_receive(asio::buffer(peek), Datagram::socket::message_peek, asTuple);
+      (void)size;
+      if (waited == asio::error::operation_aborted || Clock::now() >= deadline) break;
+      const auto elapsed = Clock::now() - start;
+      const auto received = receiveWaiting(socket->native_handle(), replyBuffer);
+      if (!received || received->size == 0 || received->from.sin_addr.s_addr != destination.s_addr) continue;
+      const auto reply = parseReply(std::span<const std::uint8_t>(replyBuffer.data(), received->size));
+      if (!reply || reply->identifier != carried || reply->sequence != sequence) continue;
+      auto roundTrip = std::chrono::duration_cast<Clock::duration>(elapsed);
+      if (received->kernelTime) {
+        const auto stamped = *received->kernelTime - sentAt;
+        // A wall clock that was stepped meanwhile gives a stamp outside the measured span.
+        if (stamped >= Clock::duration::zero() && stamped <= elapsed) {
+          roundTrip = std::chrono::duration_cast<Clock::duration>(stamped);
+        }
+      }
+      echo = Echo{milliseconds(roundTrip), false};
     }
-    co_return Echo{milliseconds(roundTrip), false};
   }
-  co_return Echo{};
+  KeptPingSockets::keep(context, {owner_, std::move(socket), carried});
+  co_return echo.value_or(Echo{});
 }
 
 asio::awaitable<std::optional<double>> ICMPPinger::ping(std::string host, Clock::duration timeout) {

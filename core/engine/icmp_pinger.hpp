@@ -3,21 +3,23 @@
 // socket ("ping socket"), which net.ipv4.ping_group_range must allow for the process's group.
 // Sockets are kept open between echoes and reused: each echo has a socket to itself while it runs,
 // so concurrent echoes never see each other's replies, and a late reply to an earlier echo is told
-// apart by its sequence.
+// apart by its sequence. Kept sockets stay registered with the loop they were opened on (and close
+// with it), so an echo on a kept socket costs its send and its receive and nothing more. An echo
+// and its time limit run on the loop that awaits it, which must run them one at a time (one
+// thread, or a strand).
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
 
 #include <netinet/in.h>
 
 #include <asio/awaitable.hpp>
+#include <asio/execution_context.hpp>
 
 #include "engine/dns_packet.hpp"
 
@@ -59,39 +61,18 @@ class ICMPPinger {
   // Identifier and sequence of an echo reply (with or without a leading IPv4 header).
   static std::optional<ReplyID> parseReply(std::span<const std::uint8_t> datagram);
 
-  // An open ping socket between echoes, with the identifier the kernel put in its echoes.
-  struct KeptSocket {
-    int descriptor = -1;
-    std::uint16_t carried = 0;
-  };
-  // At most this many sockets stay open (the engine pings four hosts at once).
+  // At most this many sockets stay open on a loop (the engine pings four hosts at once).
   static constexpr std::size_t keptLimit = 8;
-  // How many sockets are open between echoes; for tests.
-  std::size_t keptSockets() const;
-
-  // The sockets kept between echoes, shared with the echoes in flight (which give theirs back
-  // even when they end after the pinger); closed when the last holder goes.
-  class Shelf {
-   public:
-    Shelf() = default;
-    ~Shelf();
-    Shelf(const Shelf&) = delete;
-    Shelf& operator=(const Shelf&) = delete;
-    std::optional<KeptSocket> take();
-    void keep(KeptSocket socket);
-    std::size_t size() const;
-
-   private:
-    mutable std::mutex mutex_;
-    std::vector<KeptSocket> sockets_;
-  };
+  // How many of this pinger's sockets are open between echoes on `context`'s loop; for tests.
+  std::size_t keptSockets(asio::execution_context& context) const;
 
  private:
   asio::awaitable<Echo> exchange(in_addr destination, std::uint16_t sequence, std::chrono::steady_clock::duration timeout);
 
   std::uint16_t identifier_;
   std::atomic<std::uint16_t> sequence_;
-  std::shared_ptr<Shelf> shelf_ = std::make_shared<Shelf>();
+  // Tells this pinger's kept sockets from other pingers' on the same loop.
+  std::uint64_t owner_;
 };
 
 }  // namespace pulsebay

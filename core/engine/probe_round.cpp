@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <tuple>
 
 #include <asio/co_spawn.hpp>
@@ -140,19 +141,41 @@ asio::awaitable<std::optional<EngineSnapshot>> ProbeScheduler::runRound() {
   std::string lookupName = lookupDue ? DNSRewriteCheck::randomName(endpoints_.uncachedLookupZone) : std::string();
 
   // Every child runs to its end on the underlying executor; one child's result cancels no other.
-  auto [order, e0, router, e1, dns, e2, internet, e3, captive, e4, interception, e5, rewrite, e6, lookup] =
-      co_await ex::make_parallel_group(
-          asio::co_spawn(executor_, probeRouter(probes_, routerAddress), ex::deferred),
-          asio::co_spawn(executor_, probeResolver(probes_, firstServer, endpoints_.dnsHopName), ex::deferred),
-          asio::co_spawn(executor_, pulsebay::probeInternet(probes_, endpoints_.internetAddresses), ex::deferred),
-          asio::co_spawn(executor_, checkCaptive(probes_, captiveDue), ex::deferred),
-          asio::co_spawn(executor_, checkInterception(probes_, interceptionDue), ex::deferred),
-          asio::co_spawn(executor_, checkRewrite(probes_, rewriteDue, firstServer), ex::deferred),
-          asio::co_spawn(executor_, probeResolver(probes_, lookupServer, std::move(lookupName)), ex::deferred))
-          .async_wait(ex::wait_for_all(), asio::use_awaitable);
-  (void)order;
-  for (const std::exception_ptr& error : {e0, e1, e2, e3, e4, e5, e6}) {
-    if (error) std::rethrow_exception(error);
+  // Most rounds have no occasional check due: they run the three probes alone.
+  std::optional<RouterResult> router;
+  std::optional<Latency> dns, internet, lookup;
+  std::optional<CaptiveResult> captive;
+  std::optional<InterceptionResult> interception;
+  std::optional<DNSRewriteResult> rewrite;
+  const auto rethrow = [](std::initializer_list<std::exception_ptr> errors) {
+    for (const std::exception_ptr& error : errors) {
+      if (error) std::rethrow_exception(error);
+    }
+  };
+  if (captiveDue || interceptionDue || rewriteDue || lookupDue) {
+    auto [order, e0, r0, e1, r1, e2, r2, e3, r3, e4, r4, e5, r5, e6, r6] =
+        co_await ex::make_parallel_group(
+            asio::co_spawn(executor_, probeRouter(probes_, routerAddress), ex::deferred),
+            asio::co_spawn(executor_, probeResolver(probes_, firstServer, endpoints_.dnsHopName), ex::deferred),
+            asio::co_spawn(executor_, pulsebay::probeInternet(probes_, endpoints_.internetAddresses), ex::deferred),
+            asio::co_spawn(executor_, checkCaptive(probes_, captiveDue), ex::deferred),
+            asio::co_spawn(executor_, checkInterception(probes_, interceptionDue), ex::deferred),
+            asio::co_spawn(executor_, checkRewrite(probes_, rewriteDue, firstServer), ex::deferred),
+            asio::co_spawn(executor_, probeResolver(probes_, lookupServer, std::move(lookupName)), ex::deferred))
+            .async_wait(ex::wait_for_all(), asio::use_awaitable);
+    (void)order;
+    rethrow({e0, e1, e2, e3, e4, e5, e6});
+    std::tie(router, dns, internet, captive, interception, rewrite, lookup) = std::tie(r0, r1, r2, r3, r4, r5, r6);
+  } else {
+    auto [order, e0, r0, e1, r1, e2, r2] =
+        co_await ex::make_parallel_group(
+            asio::co_spawn(executor_, probeRouter(probes_, routerAddress), ex::deferred),
+            asio::co_spawn(executor_, probeResolver(probes_, firstServer, endpoints_.dnsHopName), ex::deferred),
+            asio::co_spawn(executor_, pulsebay::probeInternet(probes_, endpoints_.internetAddresses), ex::deferred))
+            .async_wait(ex::wait_for_all(), asio::use_awaitable);
+    (void)order;
+    rethrow({e0, e1, e2});
+    std::tie(router, dns, internet) = std::tie(r0, r1, r2);
   }
 
   // Results that outlived a change of network, a pause or a stop would land under the wrong

@@ -58,7 +58,22 @@ void SystemNetworkReader::start() {
 }
 
 asio::awaitable<NetworkSnapshot> SystemNetworkReader::current() {
-  auto build = [self = shared_from_this()] { return self->readSnapshot(); };
+  {
+    const std::lock_guard lock(keptMutex_);
+    if (kept_ && keptNotices_ == notices_.load()) co_return *kept_;
+  }
+  auto build = [self = shared_from_this()] {
+    const std::uint64_t notices = self->notices_.load();
+    NetworkSnapshot snapshot = self->readSnapshot();
+    const std::lock_guard lock(self->keptMutex_);
+    if (!snapshot.link.isWiFi() && !snapshot.vpnInterface && !self->lastBuildMissed_) {
+      self->kept_ = snapshot;
+      self->keptNotices_ = notices;
+    } else {
+      self->kept_.reset();
+    }
+    return snapshot;
+  };
   NetworkSnapshot snapshot = co_await onWorker(queue_, std::move(build));
   co_return snapshot;
 }
@@ -73,6 +88,7 @@ std::shared_ptr<NetworkChangeStream> SystemNetworkReader::changes() {
 }
 
 void SystemNetworkReader::networkChanged() {
+  ++notices_;
   macCache_.entry.reset();
   linkNames_.clear();
   NetworkSnapshot snapshot = readSnapshot();
@@ -89,6 +105,7 @@ void SystemNetworkReader::networkChanged() {
 }
 
 NetworkSnapshot SystemNetworkReader::readSnapshot() {
+  lastBuildMissed_ = false;
   StoreState state;
   if (storeStarted_) state = parts_.store->read();
 
@@ -157,6 +174,7 @@ std::optional<std::string> SystemNetworkReader::routerMAC(const std::optional<st
   }
   std::optional<std::string> mac;
   if (parts_.routerAddresses) mac = parts_.routerAddresses->hardwareAddress(*interface, *router);
+  lastBuildMissed_ = !mac;
   if (mac) {
     macCache_.entry = RouterMACCache::Entry{*interface, *router, *mac};
   } else {

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -34,7 +36,9 @@ struct RouterMACCache {
 // network path, the Wi-Fi client, the neighbour table and the interface list into one snapshot, and
 // publishes a snapshot whenever the network changes. All of its state lives on its queue (a strand);
 // the platform layers deliver their notices there. Reads may block briefly (D-Bus, netlink), so the
-// queue should run on a thread of its own, not on the engine's.
+// queue should run on a thread of its own, not on the engine's. A snapshot that only a change notice
+// can change (no Wi-Fi, whose signal is read every round, no tunnel, nothing left to find)
+// is kept, and the rounds until the next notice take it without a trip to the queue.
 class SystemNetworkReader final : public NetworkReading, public std::enable_shared_from_this<SystemNetworkReader> {
  public:
   using Queue = asio::strand<asio::any_io_executor>;
@@ -87,6 +91,13 @@ class SystemNetworkReader final : public NetworkReading, public std::enable_shar
   // that comes, goes or is renamed changes the store or the path): the lookup asks udev.
   std::map<std::string, std::optional<std::string>> linkNames_;
   std::optional<NetworkSnapshot> lastPublished_;
+  // Change notices seen; a kept snapshot is good while this hasn't moved since its build began.
+  std::atomic<std::uint64_t> notices_{0};
+  std::mutex keptMutex_;
+  std::optional<NetworkSnapshot> kept_;
+  std::uint64_t keptNotices_ = 0;
+  // Whether the last build asked for something it didn't find (a router's hardware address).
+  bool lastBuildMissed_ = false;
 };
 
 // The Wi-Fi details the client's state describes.

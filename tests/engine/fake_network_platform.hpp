@@ -43,7 +43,9 @@ class PathMonitor final : public pulsebay::PathMonitor {
 class WiFiClient final : public pulsebay::WiFiClient {
  public:
   std::map<std::string, WiFiInterfaceState> interfaces;
+  int reads = 0;
   std::optional<WiFiInterfaceState> interface(const std::string& name) override {
+    ++reads;
     auto it = interfaces.find(name);
     if (it == interfaces.end()) return std::nullopt;
     return it->second;

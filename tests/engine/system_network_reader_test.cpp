@@ -1,3 +1,5 @@
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
@@ -293,6 +295,48 @@ TEST_F(ReaderTest, LinkNameIsLookedUpOncePerChangeNotice) {
   EXPECT_FALSE(current().linkName.has_value());
   EXPECT_FALSE(current().linkName.has_value());
   EXPECT_EQ(interfaces_->nameLookups, 3);
+}
+
+// What each round costs: a wired link's snapshot changes only with a notice, so the rounds between
+// notices read nothing; a Wi-Fi link's signal, a tunnel's presence and a router address not yet found
+// are read again every round.
+TEST_F(ReaderTest, RoundsBetweenNoticesReadOnlyWhatCanChangeUnnoticed) {
+  const NetworkPath wired{false, {{"wlan0", PathInterfaceType::wiredEthernet}}};
+  wifi_->interfaces.clear();
+  pathChanged(wired);
+  const int before = wifi_->reads;
+  const auto first = current();
+  EXPECT_EQ(first.link, LinkState::ethernet());
+  EXPECT_EQ(current(), first);
+  EXPECT_EQ(current(), first);
+  EXPECT_EQ(wifi_->reads, before + 1) << "wired: one read until the next notice";
+
+  store_->state.globalDNS = std::vector<std::string>{"203.0.113.53"};
+  storeChanged();
+  EXPECT_EQ(current().dnsServers, std::vector<std::string>{"203.0.113.53"}) << "a notice is seen at once";
+
+  const struct {
+    const char* what;
+    std::function<void()> set;
+  } everyRound[] = {
+      {"Wi-Fi", [&] { wifi_->interfaces["wlan0"] = homeWiFi(); }},
+      {"router address not found", [&] { routers_->table.clear(); }},
+      {"tunnel", [&] {
+         store_->state.services.push_back({"office-uuid", "wg0", std::nullopt});
+         store_->state.serviceDNS["office-uuid"] = {"203.0.113.53"};
+       }},
+  };
+  for (const auto& c : everyRound) {
+    store_->state = homeState();
+    wifi_->interfaces.clear();
+    routers_->table[{"wlan0", "198.51.100.1"}] = "02:00:5e:00:00:01";
+    c.set();
+    pathChanged(wired);
+    const int reads = wifi_->reads;
+    current();
+    current();
+    EXPECT_EQ(wifi_->reads, reads + 2) << c.what;
+  }
 }
 
 TEST_F(ReaderTest, NoRouterAddressOnOtherLinks) {
