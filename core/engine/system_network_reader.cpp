@@ -66,7 +66,10 @@ asio::awaitable<NetworkSnapshot> SystemNetworkReader::current() {
     const std::uint64_t notices = self->notices_.load();
     NetworkSnapshot snapshot = self->readSnapshot();
     const std::lock_guard lock(self->keptMutex_);
-    if (!snapshot.link.isWiFi() && !snapshot.vpnInterface && !self->lastBuildMissed_) {
+    // A wired link whose router's address wasn't found yet is asked again next round.
+    const bool routerAddressMissing =
+        snapshot.link.isEthernet() && (snapshot.localGateway || snapshot.gateway) && !snapshot.routerMAC;
+    if (!snapshot.link.isWiFi() && !snapshot.vpnInterface && !routerAddressMissing) {
       self->kept_ = snapshot;
       self->keptNotices_ = notices;
     } else {
@@ -105,7 +108,6 @@ void SystemNetworkReader::networkChanged() {
 }
 
 NetworkSnapshot SystemNetworkReader::readSnapshot() {
-  lastBuildMissed_ = false;
   StoreState state;
   if (storeStarted_) state = parts_.store->read();
 
@@ -174,7 +176,6 @@ std::optional<std::string> SystemNetworkReader::routerMAC(const std::optional<st
   }
   std::optional<std::string> mac;
   if (parts_.routerAddresses) mac = parts_.routerAddresses->hardwareAddress(*interface, *router);
-  lastBuildMissed_ = !mac;
   if (mac) {
     macCache_.entry = RouterMACCache::Entry{*interface, *router, *mac};
   } else {

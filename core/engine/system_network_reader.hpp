@@ -96,8 +96,6 @@ class SystemNetworkReader final : public NetworkReading, public std::enable_shar
   std::mutex keptMutex_;
   std::optional<NetworkSnapshot> kept_;
   std::uint64_t keptNotices_ = 0;
-  // Whether the last build asked for something it didn't find (a router's hardware address).
-  bool lastBuildMissed_ = false;
 };
 
 // The Wi-Fi details the client's state describes.

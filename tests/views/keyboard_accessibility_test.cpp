@@ -182,23 +182,21 @@ TEST(KeyboardFocus, FocusLeavingAControlSkipsActionButtons) {
     bool hide;
   };
   for (const Case& test : {Case{"disabled", false}, Case{"hidden", true}}) {
+    const auto takeAway = [&](QWidget* widget) {
+      if (test.hide) {
+        widget->hide();
+      } else {
+        widget->setEnabled(false);
+      }
+      QCoreApplication::processEvents();
+    };
     Column c;
     c.toggle->setFocus();
-    if (test.hide) {
-      c.toggle->hide();
-    } else {
-      c.toggle->setEnabled(false);
-    }
-    QCoreApplication::processEvents();
+    takeAway(c.toggle);
     EXPECT_EQ(QApplication::focusWidget(), c.field) << test.what;
 
     // The field goes too: the one above it is nearest.
-    if (test.hide) {
-      c.field->hide();
-    } else {
-      c.field->setEnabled(false);
-    }
-    QCoreApplication::processEvents();
+    takeAway(c.field);
     EXPECT_EQ(QApplication::focusWidget(), c.late) << test.what;
   }
 }
