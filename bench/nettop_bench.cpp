@@ -7,17 +7,15 @@
 //   after another with the owner file in a runtime folder; ...Cold without one (every process read).
 //   BM_SsTinp: the same sample taken by `ss -tinp` (sockets, TCP details and their processes),
 //   for a figure side by side; skipped where ss is not installed.
-//   BM_KernelSocketDump: only the kernel's dump of every TCP socket with its details, the request
-//   each sample makes, as CPU time of this thread: the floor under every sample. The kernel walks
+//   BM_KernelSocketDump: only the socket table a sample reads (the kernel's dump of every TCP socket
+//   with its details, and its parse), in this process, as CPU time of this thread: the floor under
+//   every sample. The kernel walks
 //   its whole established-connection table for it, sized by the machine's memory (its boot log says
 //   "TCP established hash table entries"), whatever the namespace holds.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <linux/inet_diag.h>
-#include <linux/netlink.h>
-#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -25,12 +23,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
 
+#include "nettop/socket_table.hpp"
 #include "tools/nettop_parser.hpp"
 #include "tools/nettop_writer.hpp"
 
@@ -198,52 +196,20 @@ double threadCPUSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// One dump of every TCP socket (both families, every state but TIME-WAIT, as pulsebay-nettop asks)
-// with its TCP details;
-// false when the kernel refused it.
-bool dumpTCPSockets(int fd) {
-  struct {
-    nlmsghdr header;
-    inet_diag_req request;
-  } message{};
-  message.header.nlmsg_len = sizeof message;
-  message.header.nlmsg_type = TCPDIAG_GETSOCK;
-  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-  message.request.idiag_family = AF_INET;
-  message.request.idiag_states = ((1u << 13) - 1) & ~(1u << 6);
-  message.request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
-  sockaddr_nl kernel{};
-  kernel.nl_family = AF_NETLINK;
-  if (sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0) {
-    return false;
-  }
-  std::array<char, 65536> buffer;
-  for (;;) {
-    const ssize_t got = recv(fd, buffer.data(), buffer.size(), 0);
-    if (got <= 0) return false;
-    int left = static_cast<int>(got);
-    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, left);
-         header = NLMSG_NEXT(header, left)) {
-      if (header->nlmsg_type == NLMSG_DONE) return true;
-      if (header->nlmsg_type == NLMSG_ERROR) return false;
-    }
-  }
-}
-
 void BM_KernelSocketDump(benchmark::State& state) {
   static LoopbackSockets sockets(1000);
   state.counters["sockets"] = static_cast<double>(sockets.size());
   state.SetLabel("the kernel's part of every sample; no target of its own");
-  const int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
   for (auto _ : state) {
     const double before = threadCPUSeconds();
-    if (!dumpTCPSockets(fd)) {
+    const auto table = pulsebay::nettop::readSockets();
+    if (!table) {
       state.SkipWithError("the kernel refused the dump");
       break;
     }
     state.SetIterationTime(threadCPUSeconds() - before);
+    benchmark::DoNotOptimize(table->size());
   }
-  close(fd);
 }
 BENCHMARK(BM_KernelSocketDump)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
