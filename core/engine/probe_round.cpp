@@ -122,21 +122,18 @@ asio::awaitable<std::optional<EngineSnapshot>> ProbeScheduler::runRound() {
   const std::optional<std::string> firstServer =
       network.dnsServers.empty() ? std::nullopt : std::optional<std::string>(network.dnsServers.front());
 
-  // What is due, from the state at this moment. Nothing past a link that is down can answer: the
-  // occasional checks wait until it is back (its coming back is another generation).
-  const bool linkDown = network.link.isDown();
+  // What is due, from the state at this moment.
   bool captiveDue = !(captiveGeneration_ == generation && internetAtCaptiveCheck_ &&
                       *internetAtCaptiveCheck_ == lastInternet_);
   if (!captiveDue && captive_ == CaptiveResult::captive && (!nextCaptiveRecheck_ || now >= *nextCaptiveRecheck_)) {
     captiveDue = true;
   }
-  captiveDue = captiveDue && !linkDown;
-  const bool openNow = captiveGeneration_ == generation && captive_ == CaptiveResult::open && !linkDown;
+  const bool openNow = captiveGeneration_ == generation && captive_ == CaptiveResult::open;
   const bool interceptionDue = interceptionGeneration_ != generation && openNow;
   const bool rewriteDue =
       firstServer && !(dnsRewriteGeneration_ == generation && dnsRewriteServer_ == firstServer) && openNow;
-  const bool lookupDue = firstServer && !linkDown &&
-                         (fullLookupGeneration_ != generation || !nextFullLookup_ || now >= *nextFullLookup_);
+  const bool lookupDue =
+      firstServer && (fullLookupGeneration_ != generation || !nextFullLookup_ || now >= *nextFullLookup_);
 
   const std::optional<std::string> routerAddress = network.localGateway ? network.localGateway : network.gateway;
   const std::optional<std::string> lookupServer = lookupDue ? firstServer : std::nullopt;
@@ -230,7 +227,7 @@ asio::awaitable<std::optional<EngineSnapshot>> ProbeScheduler::runRound() {
   }
 
   EngineSnapshot snapshot = EngineSnapshot::build(
-      network, store_, linkDown ? CaptiveResult::unreachable : captive_,
+      network, store_, captive_,
       interceptionGeneration_ == generation ? interception_ : InterceptionResult::unknown,
       dnsRewriteGeneration_ == generation ? dnsRewrite_ : DNSRewriteResult::unknown, policy_, speedTestRunning_, now);
   snapshot.dnsFullLookup = fullLookupGeneration_ == generation ? fullLookup_ : FullLookup::notYet();

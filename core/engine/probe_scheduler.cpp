@@ -90,25 +90,10 @@ bool ProbeScheduler::apply(const NetworkSnapshot& network) {
   return changed;
 }
 
-bool ProbeScheduler::networkChanged(const NetworkSnapshot& network, Date at) {
-  if (!apply(network)) return false;
-  if (recorder_) {
-    record(TraceEvent::network(network.key(), at));
-    record(TraceEvent::probes({"routerTCP"}, at));
-  }
-  return true;
-}
-
-void ProbeScheduler::wakeForNewNetwork(std::uint64_t run) {
-  // A new network is probed at once: during a pause the next round starts now; a round in flight
-  // (whose results belong to the old network and are dropped) is followed without a pause.
-  if (run != run_ || !started_ || paused_) return;
-  if (waitingRun_) {
-    wait_->cancel();
-    fallbackWait_->cancel();
-  } else {
-    probeSoon_ = true;
-  }
+void ProbeScheduler::networkChanged(const NetworkSnapshot& network, Date at) {
+  if (!apply(network) || !recorder_) return;
+  record(TraceEvent::network(network.key(), at));
+  record(TraceEvent::probes({"routerTCP"}, at));
 }
 
 void ProbeScheduler::record(const TraceEvent& event) {
@@ -136,7 +121,7 @@ asio::awaitable<void> ProbeScheduler::watch(std::shared_ptr<NetworkChangeStream>
     bool failed = false;
     try {
       snapshot = co_await changes->next();
-      if (snapshot && networkChanged(*snapshot, now_())) wakeForNewNetwork(run);
+      if (snapshot) networkChanged(*snapshot, now_());
     } catch (...) {
       failed = true;
     }

@@ -72,10 +72,8 @@ class ProbeScheduler : public std::enable_shared_from_this<ProbeScheduler> {
   // its histories are in gap). A new DNS server list on the same network puts only the DNS
   // history in gap and makes the uncached lookup due.
   bool apply(const NetworkSnapshot& network);
-  // apply(), and on a change the "network" and "probes" trace events; true on a change.
-  bool networkChanged(const NetworkSnapshot& network, Date at);
-  // A change the watcher saw: the next round starts now, or right after the one in flight.
-  void wakeForNewNetwork(std::uint64_t run);
+  // apply(), and on a change the "network" and "probes" trace events.
+  void networkChanged(const NetworkSnapshot& network, Date at);
   // One round: absent while paused, and when the network changed, the engine paused or the
   // scheduler stopped while the probes ran.
   asio::awaitable<std::optional<EngineSnapshot>> runRound();

@@ -195,18 +195,12 @@ TEST_F(RoundTest, UncachedLookupRunsEveryThirtySecondsUnderTheZone) {
   EXPECT_TRUE(snapshot->graph.at(HopID::dns).at(0).isLost());
 }
 
-TEST_F(RoundTest, LinkDownGivesALostLinkSampleAndWaitsForTheLinkWithTheOccasionalChecks) {
+TEST_F(RoundTest, LinkDownGivesALostLinkSample) {
   NetworkSnapshot down = wiredNetwork();
   down.link = LinkState::down();
   network->snapshot = down;
   const auto snapshot = onStrand(scheduler->runRound());
   EXPECT_TRUE(snapshot->graph.at(HopID::link).at(0).isLost());
-  // Nothing past the link can answer: no portal, interception, rewrite or uncached lookup check.
-  EXPECT_EQ(snapshot->captive, CaptiveResult::unreachable);
-  EXPECT_EQ(probes->count("captive"), 0);
-  EXPECT_EQ(probes->count("interception"), 0);
-  EXPECT_EQ(probes->count("rewrite"), 0);
-  EXPECT_EQ(snapshot->dnsFullLookup, FullLookup::notYet());
   network->snapshot = wiredNetwork();
   now += 2s;
   EXPECT_EQ(onStrand(scheduler->runRound())->graph.at(HopID::link).back().latencyMs, 0.0);

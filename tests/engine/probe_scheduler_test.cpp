@@ -142,45 +142,25 @@ TEST_F(SchedulerTest, ASlowConsumerSeesOnlyTheNewestSnapshot) {
   EXPECT_EQ(wakes, 2);
 }
 
-TEST_F(SchedulerTest, ANetworkChangeWhileProbesRunDiscardsTheRoundAndTheNextFollowsAtOnce) {
+TEST_F(SchedulerTest, ANetworkChangeWhileProbesRunDiscardsTheRound) {
   probes->hold = true;
   scheduler->start();
   poll();
   network->publish(otherNetwork());
   poll();
   EXPECT_EQ(scheduler->generation(), 2);
-  network->snapshot = otherNetwork();
-  probes->hold = false;
   probes->release();
   poll();
-  // The old network's round left nothing; the new one was probed without a pause, its portal
-  // checked again.
-  EXPECT_EQ(network->currentCalls, 2);
-  EXPECT_EQ(wait->requested.size(), 1u);
+  EXPECT_FALSE(scheduler->snapshots()->take());
+  EXPECT_TRUE(scheduler->store().histories().empty());
+  EXPECT_EQ(probes->count("captive"), 1);
+
+  nextRound();  // the new generation checks the portal again
   EXPECT_EQ(probes->count("captive"), 2);
   const auto snapshot = scheduler->snapshots()->take();
   ASSERT_TRUE(snapshot);
   EXPECT_EQ(snapshot->network, otherNetwork());
   EXPECT_EQ(snapshot->captive, CaptiveResult::open);
-  EXPECT_EQ(snapshot->graph.at(HopID::router).size(), 1u);
-  EXPECT_FALSE(scheduler->snapshots()->take());
-}
-
-TEST_F(SchedulerTest, ANetworkChangeDuringAPauseStartsTheNextRoundAtOnceButTheSameNetworkDoesNot) {
-  scheduler->start();
-  poll();
-  ASSERT_TRUE(wait->waiting());
-  network->publish(wiredNetwork());  // what the round already saw
-  poll();
-  EXPECT_EQ(network->currentCalls, 1);
-  EXPECT_EQ(wait->cancels, 0);
-
-  network->snapshot = otherNetwork();
-  network->publish(otherNetwork());
-  poll();
-  EXPECT_EQ(network->currentCalls, 2);
-  EXPECT_EQ(wait->cancels, 1);
-  EXPECT_TRUE(wait->waiting());
 }
 
 TEST_F(SchedulerTest, StopDuringARoundDiscardsItAndStartGoesOnWithTheSameHistories) {
