@@ -9,9 +9,9 @@
 //   for a figure side by side; skipped where ss is not installed.
 //   BM_KernelSocketDump: only the socket table a sample reads (the kernel's dump of every TCP socket
 //   with its details, and its parse), in this process, as CPU time of this thread: the floor under
-//   every sample. The kernel walks
-//   its whole established-connection table for it, sized by the machine's memory (its boot log says
-//   "TCP established hash table entries"), whatever the namespace holds.
+//   every sample. The kernel walks its whole established-connection table for it, sized by the
+//   machine's memory (its boot log says "TCP established hash table entries"), whatever the
+//   namespace holds.
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>

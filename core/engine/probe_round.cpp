@@ -7,6 +7,7 @@
 #include <exception>
 #include <initializer_list>
 #include <tuple>
+#include <utility>
 
 #include <asio/co_spawn.hpp>
 #include <asio/experimental/deferred.hpp>
@@ -152,27 +153,31 @@ asio::awaitable<std::optional<EngineSnapshot>> ProbeScheduler::runRound() {
       if (error) std::rethrow_exception(error);
     }
   };
+  // The three probes every round makes, and a wait for all of a group.
+  const auto probes = [&] {
+    return std::make_tuple(
+        asio::co_spawn(executor_, probeRouter(probes_, routerAddress), ex::deferred),
+        asio::co_spawn(executor_, probeResolver(probes_, firstServer, endpoints_.dnsHopName), ex::deferred),
+        asio::co_spawn(executor_, pulsebay::probeInternet(probes_, endpoints_.internetAddresses), ex::deferred));
+  };
+  const auto all = [](auto... operations) {
+    return ex::make_parallel_group(std::move(operations)...).async_wait(ex::wait_for_all(), asio::use_awaitable);
+  };
   if (captiveDue || interceptionDue || rewriteDue || lookupDue) {
-    auto [order, e0, r0, e1, r1, e2, r2, e3, r3, e4, r4, e5, r5, e6, r6] =
-        co_await ex::make_parallel_group(
-            asio::co_spawn(executor_, probeRouter(probes_, routerAddress), ex::deferred),
-            asio::co_spawn(executor_, probeResolver(probes_, firstServer, endpoints_.dnsHopName), ex::deferred),
-            asio::co_spawn(executor_, pulsebay::probeInternet(probes_, endpoints_.internetAddresses), ex::deferred),
-            asio::co_spawn(executor_, checkCaptive(probes_, captiveDue), ex::deferred),
-            asio::co_spawn(executor_, checkInterception(probes_, interceptionDue), ex::deferred),
-            asio::co_spawn(executor_, checkRewrite(probes_, rewriteDue, firstServer), ex::deferred),
-            asio::co_spawn(executor_, probeResolver(probes_, lookupServer, std::move(lookupName)), ex::deferred))
-            .async_wait(ex::wait_for_all(), asio::use_awaitable);
+    auto [order, e0, r0, e1, r1, e2, r2, e3, r3, e4, r4, e5, r5, e6, r6] = co_await std::apply(
+        all, std::tuple_cat(
+                 probes(),
+                 std::make_tuple(
+                     asio::co_spawn(executor_, checkCaptive(probes_, captiveDue), ex::deferred),
+                     asio::co_spawn(executor_, checkInterception(probes_, interceptionDue), ex::deferred),
+                     asio::co_spawn(executor_, checkRewrite(probes_, rewriteDue, firstServer), ex::deferred),
+                     asio::co_spawn(executor_, probeResolver(probes_, lookupServer, std::move(lookupName)),
+                                    ex::deferred))));
     (void)order;
     rethrow({e0, e1, e2, e3, e4, e5, e6});
     std::tie(router, dns, internet, captive, interception, rewrite, lookup) = std::tie(r0, r1, r2, r3, r4, r5, r6);
   } else {
-    auto [order, e0, r0, e1, r1, e2, r2] =
-        co_await ex::make_parallel_group(
-            asio::co_spawn(executor_, probeRouter(probes_, routerAddress), ex::deferred),
-            asio::co_spawn(executor_, probeResolver(probes_, firstServer, endpoints_.dnsHopName), ex::deferred),
-            asio::co_spawn(executor_, pulsebay::probeInternet(probes_, endpoints_.internetAddresses), ex::deferred))
-            .async_wait(ex::wait_for_all(), asio::use_awaitable);
+    auto [order, e0, r0, e1, r1, e2, r2] = co_await std::apply(all, probes());
     (void)order;
     rethrow({e0, e1, e2});
     std::tie(router, dns, internet) = std::tie(r0, r1, r2);

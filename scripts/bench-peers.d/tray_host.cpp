@@ -34,7 +34,10 @@ int main() {
     try {
       auto item = sdbus::createProxy(*reader, message.getSender(), "/StatusNotifierItem");
       std::map<std::string, sdbus::Variant> properties;
-      item->callMethod("GetAll").onInterface("org.freedesktop.DBus.Properties").withArguments(std::string("org.kde.StatusNotifierItem")).storeResultsTo(properties);
+      item->callMethod("GetAll")
+          .onInterface("org.freedesktop.DBus.Properties")
+          .withArguments(std::string("org.kde.StatusNotifierItem"))
+          .storeResultsTo(properties);
       ++reads;
     } catch (const sdbus::Error& error) {
       std::fprintf(stderr, "tray_host: %s\n", error.getMessage().c_str());
