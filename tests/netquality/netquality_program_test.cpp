@@ -182,6 +182,9 @@ TEST_F(NetqualityProgram, NoSummaryWithoutWorkingConditions) {
        "The run was too short to load the link"},
       {"downloads stall after 2 MB", Server::Mode::stallLargeDownloads, "/down?bytes=100000000", "/down?bytes=1", 12, 0,
        "The load ended early: the downloads stalled: nothing arrived for 3 s"},
+      // 2 MB at once on every new connection, then 1 KB every 2 s: a trickle is no capacity.
+      {"downloads drip after 2 MB", Server::Mode::dripLargeDownloads, "/down?bytes=4294967296", "/down?bytes=1", 12, 0,
+       "The load ended early: the downloads stalled: less than 1 % of their best second ("},
       {"server gone mid-test", Server::Mode::normal, "/down?bytes=100000000", "/down?bytes=1", 8, 600'000'000,
        "The load ended early: the downloads failed: "},
   };
