@@ -6,6 +6,7 @@
 
 #include <semaphore.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -29,7 +30,7 @@ class QuitDeadline {
   void watch();
 
   std::chrono::milliseconds limit_;
-  volatile int status_ = 0;
+  std::atomic<int> status_ = 0;
   sem_t finished_{};
   std::thread watcher_;
 };
