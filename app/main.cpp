@@ -1,6 +1,7 @@
 // pulsebay: the tray program. It watches the path to the internet with the engine, shows the
 // status dots in the tray and the panel on a click.
 
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "controllers/app_model.hpp"
 #include "controllers/instance_lock.hpp"
+#include "controllers/quit_deadline.hpp"
 #include "controllers/quit_signals.hpp"
 #include "controllers/single_instance.hpp"
 #include "engine/endpoint_settings.hpp"
@@ -24,6 +26,10 @@ using namespace pulsebay::app;
 
 // Qt's warnings stay off the user's terminal unless logging was asked for with QT_LOGGING_RULES.
 void silentMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
+
+// From a quit signal (or the main loop's end) to the end of the process, whatever the teardown still
+// waits for: the engine's round in flight, a name lookup that hangs.
+constexpr std::chrono::milliseconds quitLimit{1500};
 
 std::optional<std::string> variable(const char* name) {
   if (!qEnvironmentVariableIsSet(name)) return std::nullopt;
@@ -47,6 +53,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationVersion(QStringLiteral(PULSEBAY_VERSION));
   QGuiApplication::setDesktopFileName(QStringLiteral("org.pulsebay.Pulsebay"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.pulsebay.Pulsebay")));
+  // Declared before everything the teardown waits for, so that it outlives them.
+  QuitDeadline quitDeadline(quitLimit);
   QuitSignals quitSignals;
   QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &QCoreApplication::quit);
 
@@ -78,5 +86,8 @@ int main(int argc, char** argv) {
   QObject::connect(&shell, &AppShell::quitRequested, &application, &QCoreApplication::quit);
   QObject::connect(&instance, &SingleInstance::activationRequested, &shell, &AppShell::activate);
   shell.start();
-  return QApplication::exec();
+  const int status = QApplication::exec();
+  quitDeadline.setStatus(status);
+  QuitDeadline::begin();
+  return status;
 }

@@ -9,6 +9,8 @@
 
 #include <QSocketNotifier>
 
+#include "controllers/quit_deadline.hpp"
+
 namespace pulsebay::app {
 
 namespace {
@@ -18,6 +20,8 @@ int pipeEnds[2] = {-1, -1};
 
 extern "C" void onQuitSignal(int number) {
   const int saved = errno;
+  // The program ends within the quit deadline even when its main loop never reads the pipe.
+  QuitDeadline::begin();
   const auto byte = static_cast<unsigned char>(number);
   // A full pipe already holds a request to quit.
   [[maybe_unused]] const auto written = ::write(pipeEnds[1], &byte, 1);

@@ -1,7 +1,7 @@
 #pragma once
 // SIGTERM, SIGINT and SIGHUP (the session ending) end the program the way its Quit button does, so
-// that the children it started are stopped first. The handler only writes the signal's number into
-// a pipe; the main loop reads it there.
+// that the children it started are stopped first. The handler only starts the QuitDeadline and
+// writes the signal's number into a pipe; the main loop reads it there.
 
 #include <QObject>
 

@@ -1,9 +1,12 @@
 #include "engine/web_fetch.hpp"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
+
+#include "platform/name_lookup_files.hpp"
 
 namespace pulsebay {
 
@@ -28,6 +31,22 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
   return length;
 }
 
+// Whether reaching `url` takes a name lookup: its host is not an address.
+bool needsLookup(const std::string& url) {
+  CURLU* parsed = curl_url();
+  if (parsed == nullptr) return true;
+  char* host = nullptr;
+  bool name = true;
+  if (curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    in_addr v4{};
+    name = !(host[0] == '[' || inet_pton(AF_INET, host, &v4) == 1);  // IPv6 addresses come in brackets
+  }
+  curl_free(host);
+  curl_url_cleanup(parsed);
+  return name;
+}
+
 long timeoutMilliseconds(std::chrono::steady_clock::duration timeout) {
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
   return ms < 1 ? 1 : static_cast<long>(ms);
@@ -40,11 +59,15 @@ CurlHandle verifiedHandle(const std::string& url, std::chrono::steady_clock::dur
   // libcurl's one-time global set-up, done before the first handle is made.
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (needsLookup(url) && NameLookupFiles::problem()) return CurlHandle(nullptr, &curl_easy_cleanup);
   CurlHandle curl(curl_easy_init(), &curl_easy_cleanup);
   if (!curl) return curl;
   CURL* handle = curl.get();
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  // A lookup still running at the time limit is left to end on its own thread: otherwise the
+  // transfer would wait for it, for good when it hangs.
+  curl_easy_setopt(handle, CURLOPT_QUICK_EXIT, 1L);
   curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, timeoutMilliseconds(timeout));
   curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);

@@ -39,7 +39,8 @@ using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 
 // A handle for `url` with what every check shares: no signals, the time limit (at least 1 ms), only
 // the given protocols ("http,https"), and the peer and its host name verified against the system's
-// trust store or `trustStoreFile`. Empty when libcurl can't make one.
+// trust store or `trustStoreFile`. Empty when libcurl can't make one, and when the URL's host is a
+// name and the files a name lookup reads are not safe to read (NameLookupFiles::problem).
 CurlHandle verifiedHandle(const std::string& url, std::chrono::steady_clock::duration timeout, const char* protocols,
                           const std::optional<std::string>& trustStoreFile);
 

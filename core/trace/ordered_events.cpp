@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <numeric>
 
+#include <fmt/format.h>
+
+#include "trace/trace_replayer.hpp"
+
 namespace pulsebay {
 
 namespace {
@@ -14,12 +18,26 @@ bool namesRouterTCP(const TraceEvent& event) {
 
 }  // namespace
 
+void OrderedEvents::survey(const TraceEvent& event) {
+  routerTCP = routerTCP || namesRouterTCP(event);
+  // Only samples make a replay keep histories for their network.
+  const auto* sample = event.as<TraceEvent::SampleEvent>();
+  if (sample == nullptr || networks_.count(sample->key) > 0) return;
+  if (networks_.size() == TraceReplayer::maxNetworks) {
+    throw TraceReplayer::LimitError(
+        fmt::format("the trace holds samples of more than {} networks, the most a replay keeps histories for; "
+                    "replay or label a part of it",
+                    TraceReplayer::maxNetworks));
+  }
+  networks_.insert(sample->key);
+}
+
 SortedEvents::SortedEvents(const std::vector<TraceEvent>& events) : events_(events) {
   // Positions are sorted instead of events: a long trace is not copied.
   times_.reserve(events.size());
   for (const TraceEvent& event : events) {
     times_.push_back(event.time());
-    routerTCP = routerTCP || namesRouterTCP(event);
+    survey(event);
   }
   order_.resize(events.size());
   std::iota(order_.begin(), order_.end(), 0u);
@@ -46,7 +64,7 @@ FileEvents::FileEvents(const std::filesystem::path& file) : reader_(file) {
     if (!first || time < *first) first = time;
     if (!runningMax || time > *runningMax) runningMax = time;
     reach_ = std::max(reach_, *runningMax - time);
-    routerTCP = routerTCP || namesRouterTCP(*event);
+    survey(*event);
   }
   last = runningMax;
 }

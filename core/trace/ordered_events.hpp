@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <queue>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/trace_event.hpp"
@@ -24,9 +25,17 @@ class OrderedEvents {
 
   std::optional<Date> first, last;  // absent for a trace without events
   bool routerTCP = false;           // some probe list names "routerTCP"
+
+ protected:
+  // Notes what a replay must know of an event before it starts; throws TraceReplayer::LimitError
+  // at the first sample of a network beyond TraceReplayer::maxNetworks.
+  void survey(const TraceEvent& event);
+
+ private:
+  std::unordered_set<NetworkKey> networks_;
 };
 
-// Events held in memory, in any order.
+// Events held in memory, in any order. Throws as `survey` does.
 class SortedEvents : public OrderedEvents {
  public:
   explicit SortedEvents(const std::vector<TraceEvent>& events);
@@ -45,7 +54,7 @@ class SortedEvents : public OrderedEvents {
 // file the engine wrote is nearly in order, so the buffer stays small however long it is.
 class FileEvents : public OrderedEvents {
  public:
-  // Throws as TraceReader does; every line is checked here, before anything is replayed.
+  // Throws as TraceReader and `survey` do; every line is checked here, before anything is replayed.
   explicit FileEvents(const std::filesystem::path& file);
   const TraceEvent* next() override;
   std::optional<Date> peekTime() override;

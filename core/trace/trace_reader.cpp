@@ -56,15 +56,21 @@ std::uint64_t TraceReader::countLines(const std::filesystem::path& file) {
   return lines + (text ? 1 : 0);
 }
 
-TraceEvent TraceReader::decodeLine(std::string_view line) {
-  const std::uint64_t number = line_;
-  // The line's own line feeds (after carriage returns) and the one that ends it.
-  line_ += static_cast<std::uint64_t>(std::count(line.begin(), line.end(), '\n')) + 1;
+TraceEvent decodeTraceLine(std::string_view line, std::uint64_t number) {
   try {
     return TraceEvent::decode(line);
   } catch (const DateRangeError& error) {
     throw DateRangeError(fmt::format("line {}: {}", number, error.what()));
+  } catch (const DecodingError& error) {
+    throw DecodingError(fmt::format("line {}: {}", number, error.what()));
   }
+}
+
+TraceEvent TraceReader::decodeLine(std::string_view line) {
+  const std::uint64_t number = line_;
+  // The line's own line feeds (after carriage returns) and the one that ends it.
+  line_ += static_cast<std::uint64_t>(std::count(line.begin(), line.end(), '\n')) + 1;
+  return decodeTraceLine(line, number);
 }
 
 bool TraceReader::fill() {
@@ -93,7 +99,7 @@ std::optional<TraceEvent> TraceReader::next() {
     if (end == std::string::npos) {
       scan_ = buffer_.size();
       if (buffer_.size() - at_ > maxLine) {
-        throw DecodingError(fmt::format("a line is longer than {} bytes", maxLine));
+        throw DecodingError(fmt::format("line {}: longer than {} bytes", line_, maxLine));
       }
       if (fill()) continue;
       // The end of the file: an unfinished last line counts only when it already decodes.
@@ -112,7 +118,7 @@ std::optional<TraceEvent> TraceReader::next() {
     }
     const std::string_view line = std::string_view(buffer_).substr(at_, end - at_);
     at_ = scan_ = end + 1;
-    if (line.size() > maxLine) throw DecodingError(fmt::format("a line is longer than {} bytes", maxLine));
+    if (line.size() > maxLine) throw DecodingError(fmt::format("line {}: longer than {} bytes", line_, maxLine));
     if (!line.empty()) return decodeLine(line);
     ++line_;
   }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/trace_event.hpp"
 
@@ -24,8 +25,8 @@ class TraceReader {
   explicit TraceReader(const std::filesystem::path& file);
 
   // The next event in file order, or absent at the end. Throws DecodingError for a line that does
-  // not decode (or is longer than maxLine), DateRangeError naming the line for a date outside what
-  // a Date holds, and std::system_error when reading fails.
+  // not decode (or is longer than maxLine), DateRangeError for a date outside what a Date holds,
+  // both naming the line ("line 7: ..."), and std::system_error when reading fails.
   std::optional<TraceEvent> next();
 
   // How many lines of the file hold text (an upper bound of its events), without decoding them.
@@ -34,7 +35,7 @@ class TraceReader {
  private:
   // Refills the buffer; false at the end of the file.
   bool fill();
-  // Decodes the next line with text, counting it; a date out of range names the line.
+  // Decodes the next line with text, counting it; an error names the line.
   TraceEvent decodeLine(std::string_view line);
 
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
@@ -44,5 +45,9 @@ class TraceReader {
   bool ended_ = false;
   std::uint64_t line_ = 1;  // the number of the line being read, counting every line feed
 };
+
+// The line `number` of a trace decoded; a DecodingError (or DateRangeError) it throws is thrown
+// again, of the same type, with "line N: " before its message.
+TraceEvent decodeTraceLine(std::string_view line, std::uint64_t number);
 
 }  // namespace pulsebay

@@ -58,22 +58,20 @@ std::vector<TraceEvent> decode(std::string_view text) {
   // Nothing is reserved ahead: a text of blank lines holds no events however many lines it has.
   std::vector<TraceEvent> events;
   std::size_t start = 0;
+  std::uint64_t line = 1;  // the number of the line at `start`, counting every line feed
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     while (end != std::string_view::npos && end > 0 && text[end - 1] == '\r') end = text.find('\n', end + 1);
     if (end == std::string_view::npos) end = text.size();
     const std::string_view piece = text.substr(start, end - start);
     const bool finished = end < text.size() || (!text.empty() && text.back() == '\n');
+    const std::uint64_t number = line;
+    line += static_cast<std::uint64_t>(std::count(piece.begin(), piece.end(), '\n')) + 1;
     start = end + 1;
     if (piece.empty()) continue;
     const auto decodeLine = [&] {
       if (events.size() == maxEvents) throw LimitError(fmt::format("the trace holds more than {} events", maxEvents));
-      try {
-        events.push_back(TraceEvent::decode(piece));
-      } catch (const DateRangeError& error) {
-        const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(start - piece.size() - 1), '\n');
-        throw DateRangeError(fmt::format("line {}: {}", line, error.what()));
-      }
+      events.push_back(decodeTraceLine(piece, number));
     };
     if (!finished) {
       // The last line is still being written: use it only when it is already whole.

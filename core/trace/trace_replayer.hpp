@@ -30,6 +30,12 @@ inline constexpr std::size_t maxLoadBytes = std::size_t{256} << 20;
 inline constexpr std::int64_t maxTicks = 400'000;
 // The most moments the forms that return every snapshot hold (a day of two-second rounds).
 inline constexpr std::int64_t maxSnapshots = 43'200;
+// The most networks (interface, router and VPN together) whose samples a replay or a labelling keeps
+// histories for. Each takes about 4.5 KB with its first samples and, once every hop's history is
+// full (1,800 samples of 48 bytes for each of five hops under the standard policy), about 0.43 MB:
+// at most some 4.5 MB and 0.43 GB in all, the latter only after millions of samples. A computer that moves between a few hundred networks in the span of a trace stays well
+// under it.
+inline constexpr std::size_t maxNetworks = 1'000;
 
 // A trace beyond one of the limits above, refused before anything is replayed (or, for a load,
 // before the memory is taken); the message says which limit and what to do.
@@ -39,7 +45,8 @@ struct LimitError : std::length_error {
 
 // The events of a trace file in file order. Throws std::system_error when the file can't be read
 // (it must be a regular file), DecodingError when it is not UTF-8 or a line does not decode
-// (DateRangeError, naming the line, for a date outside what a Date holds), and LimitError past
+// (DateRangeError for a date outside what a Date holds), its message starting with the line's
+// number ("line 7: ..."), and LimitError past
 // maxEvents or maxLoadBytes; the lines are counted before any is decoded. An unfinished last line
 // (no line feed yet, as while the engine is still writing) that does not decode is left out.
 std::vector<TraceEvent> load(const std::filesystem::path& file);
@@ -52,7 +59,8 @@ using TickHandler = std::function<void(Date, const EngineSnapshot&)>;
 // Replays the events (any order; equal times keep their given order) and calls `each` at the time
 // of the earliest event and every `step` seconds after it, up to the latest event. Throws
 // std::invalid_argument when `step` is not a positive number of seconds of at least a nanosecond,
-// and LimitError, before the first moment, for more than maxEvents events or maxTicks moments.
+// and LimitError, before the first moment, for more than maxEvents events, maxTicks moments or
+// maxNetworks networks.
 void replay(const std::vector<TraceEvent>& events, const HealthPolicy& policy, double step, const TickHandler& each);
 
 // Every replayed moment with its snapshot. Holds all snapshots, so at most maxSnapshots of them

@@ -14,6 +14,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "platform/name_lookup_files.hpp"
+
 namespace pulsebay::netquality {
 
 namespace {
@@ -96,6 +98,11 @@ std::variant<std::vector<std::string>, std::string> lookUpHosts(const std::vecto
     if (std::find(wanted.begin(), wanted.end(), *target) == wanted.end()) wanted.push_back(*target);
   }
   std::vector<std::string> entries;
+  if (!wanted.empty()) {
+    if (const auto problem = NameLookupFiles::problem()) {
+      return fmt::format("couldn't look up {}: {}", wanted.front().host, *problem);
+    }
+  }
   for (const auto& target : wanted) {
     auto lookup = std::make_shared<Lookup>();
     try {

@@ -34,10 +34,15 @@ using namespace std::chrono_literals;
 
 constexpr auto intervalLength = 1s;
 constexpr auto probeSpacing = 200ms;
-// A loaded direction through which nothing was delivered for this long has stalled. Its first byte
+// A loaded direction through which almost nothing was delivered for this long has stalled: less
+// than `stallShare` of its best second in the run, each second, counting only connections older
+// than the second (a server that answers every new connection with a burst and then drips would
+// otherwise pass for a slow link). A healthy load never comes near it: on a shared or
+// FQ-CoDel-managed link its rate moves by a few tens of percent, not a hundredfold. Its first byte
 // may take longer: behind a full one-second queue, a connection needs about three round trips of a
 // second (TCP, TLS, the request) before anything arrives.
 constexpr auto stallLimit = 3s;
+constexpr double stallShare = 0.01;
 constexpr auto firstByteLimit = 6s;
 constexpr std::size_t maxLoadConnections = 16;
 // The loop under load waits this long between rounds at most, and no more than a twentieth of the
@@ -75,6 +80,8 @@ struct Direction {
   std::uint64_t intervalArrived = 0;   // what arrived since, in order or not (see arrived())
   std::uint64_t totalBytes = 0;
   int intervals = 0;  // whole intervals measured under load
+  double bestMbps = 0;  // the best interval's goodput
+  bool trickled = false;  // something, if too little, arrived since lastDelivery
   bool started = false;  // something arrived, counted or not
   Clock::time_point loadStart;
   Clock::time_point lastDelivery;  // when bytes were last counted, or it started
@@ -588,11 +595,24 @@ void Session::runLoad(const std::vector<Direction*>& directions, Clock::time_poi
         if (!direction->active()) continue;
         const auto bytes = std::exchange(direction->intervalBytes, 0);
         direction->totalBytes += bytes;
-        if (std::exchange(direction->intervalProgress, 0) > 0) direction->lastDelivery = now;
+        const double mbps = static_cast<double>(bytes) * 8.0 / 1e6 / seconds;
+        direction->bestMbps = std::max(direction->bestMbps, mbps);
+        const auto progress = std::exchange(direction->intervalProgress, 0);
+        if (progress > 0 && static_cast<double>(progress) * 8.0 / 1e6 / seconds >= direction->bestMbps * stallShare) {
+          direction->lastDelivery = now;
+          direction->trickled = false;
+        } else if (progress > 0) {
+          direction->trickled = true;
+        }
         const auto limit = direction->started ? stallLimit : firstByteLimit;
         if (now - (direction->started ? direction->lastDelivery : direction->loadStart) >= limit) {
-          const auto what = fmt::format("{} stalled: nothing arrived for {} s", direction->request,
-                                        std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+          const auto limitSeconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+          const auto what =
+              direction->trickled
+                  ? fmt::format("{} stalled: less than {:g} % of their best second ({:.3f} Mbps) arrived each second "
+                                "for {} s",
+                                direction->request, stallShare * 100, direction->bestMbps, limitSeconds)
+                  : fmt::format("{} stalled: nothing arrived for {} s", direction->request, limitSeconds);
           if (!direction->started) {
             direction->refused = what;
           } else {
@@ -602,7 +622,6 @@ void Session::runLoad(const std::vector<Direction*>& directions, Clock::time_poi
           continue;
         }
         ++direction->intervals;
-        const double mbps = static_cast<double>(bytes) * 8.0 / 1e6 / seconds;
         direction->arrival.add(static_cast<double>(std::exchange(direction->intervalArrived, 0)) * 8.0 / 1e6 / seconds);
         if (!direction->goodput.add(mbps)) {
           allStable = false;

@@ -15,7 +15,8 @@
 // second: the bytes received for the downlink, the bytes the server acknowledged (cumulatively or
 // selectively) for the uplink, not what was handed to libcurl or the socket, which may still be
 // queued on this computer. A new connection's first second counts for capacity, not as progress in
-// the watch for stalls. Capacity is the last moving average of a direction's goodput, and no more
+// the watch for stalls: a direction whose older connections delivered less than 1 % of its best
+// second's goodput in each of three seconds in a row (nothing at all, or a trickle) has stalled. Capacity is the last moving average of a direction's goodput, and no more
 // than the moving average of what arrived in the same intervals, in order or not (bytes received
 // leap when a retransmission fills a gap); responsiveness comes from the probes taken while a
 // direction was loaded. There is no responsiveness without load: a run in which no direction was

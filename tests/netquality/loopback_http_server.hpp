@@ -7,7 +7,9 @@
 //   GET /config         a configuration document naming the three URLs above (N = 100,000,000)
 // In `stall` mode it accepts connections and reads requests but never answers; in `stallLargeDownloads`
 // mode it sends the first 2,000,000 bytes of the objects larger than that, all connections together,
-// and then nothing more of them, while small objects and uploads are served as usual. It stops when it is
+// and then nothing more of them, while small objects and uploads are served as usual; in
+// `dripLargeDownloads` mode each connection sends the first 2,000,000 bytes of such an object and
+// then 1,000 bytes every 2 s (a server that holds the load back but never quite stops). It stops when it is
 // destroyed and after `byteBudget` bytes sent and received in all (connections are then closed), so
 // a test that goes wrong can't run it without end.
 
@@ -35,7 +37,7 @@ namespace pulsebay::test_support {
 
 class LoopbackHttpServer {
  public:
-  enum class Mode { normal, stall, refuseUploads, stallLargeDownloads };
+  enum class Mode { normal, stall, refuseUploads, stallLargeDownloads, dripLargeDownloads };
 
   explicit LoopbackHttpServer(Mode mode = Mode::normal, std::uint64_t byteBudget = std::uint64_t{64} << 30)
       : mode_(mode), budget_(byteBudget) {
@@ -209,6 +211,12 @@ class LoopbackHttpServer {
       }
       const bool stallHere = mode_ == Mode::stallLargeDownloads && left > stallAfter;
       if (stallHere) left = stallAfter - std::min<std::uint64_t>(stallAfter, largeSent_.exchange(stallAfter));
+      const bool dripHere = mode_ == Mode::dripLargeDownloads && left > stallAfter;
+      std::uint64_t dripped = 0;
+      if (dripHere) {
+        dripped = left - stallAfter;
+        left = stallAfter;
+      }
       while (left > 0) {
         if (stopping_ || overBudget()) return;
         const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size()));
@@ -218,6 +226,13 @@ class LoopbackHttpServer {
       if (stallHere) {
         while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return;
+      }
+      for (auto next = std::chrono::steady_clock::now(); dripped > 0;) {
+        next += std::chrono::seconds(2);
+        while (!stopping_ && std::chrono::steady_clock::now() < next) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const auto chunk = static_cast<std::size_t>(std::min<std::uint64_t>(dripped, 1000));
+        if (stopping_ || overBudget() || !sendAll(fd, std::string_view(block.data(), chunk))) return;
+        dripped -= chunk;
       }
     }
   }

@@ -79,6 +79,16 @@ class NetqualityProgram : public ::testing::Test {
     return result;
   }
 
+  // The tool run for `seconds` against speed.netquality.test, a name, in a network and mount
+  // namespace of its own set up by `prelude` (loopback is up, the shell's PATH reaches ip and mount).
+  ToolRun runByName(const std::string& prelude, int seconds) {
+    return runIn("PATH=/usr/sbin:/usr/bin:/sbin:/bin; ip link set lo up && " + prelude,
+                 {"-t", std::to_string(seconds), "--large-download", "http://speed.netquality.test/down?bytes=100000000",
+                  "--small-download", "http://speed.netquality.test/down?bytes=1", "--upload",
+                  "http://speed.netquality.test/up"},
+                 {"/usr/bin/unshare", "--mount", "--net"});
+  }
+
   static std::vector<std::string> urls(const Server& server, int seconds, const char* large = "/down?bytes=100000000",
                                        const char* small = "/down?bytes=1") {
     return {"-t", std::to_string(seconds), "--large-download", server.url(large), "--small-download", server.url(small),
@@ -182,6 +192,9 @@ TEST_F(NetqualityProgram, NoSummaryWithoutWorkingConditions) {
        "The run was too short to load the link"},
       {"downloads stall after 2 MB", Server::Mode::stallLargeDownloads, "/down?bytes=100000000", "/down?bytes=1", 12, 0,
        "The load ended early: the downloads stalled: nothing arrived for 3 s"},
+      // 2 MB at once on every new connection, then 1 KB every 2 s: a trickle is no capacity.
+      {"downloads drip after 2 MB", Server::Mode::dripLargeDownloads, "/down?bytes=4294967296", "/down?bytes=1", 12, 0,
+       "The load ended early: the downloads stalled: less than 1 % of their best second ("},
       {"server gone mid-test", Server::Mode::normal, "/down?bytes=100000000", "/down?bytes=1", 8, 600'000'000,
        "The load ended early: the downloads failed: "},
   };
@@ -204,22 +217,35 @@ TEST_F(NetqualityProgram, SilentDnsServerEndsWithinTheLimit) {
   if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "needs root and unshare";
   const auto resolv = dir_.path() / "resolv.conf";
   std::ofstream(resolv) << "nameserver 198.51.100.53\n";
-  const std::string prelude =
-      "PATH=/usr/sbin:/usr/bin:/sbin:/bin; ip link set lo up && ip link add nqdns0 type veth peer name nqdns1 && "
+  const auto result = runByName(
+      "ip link add nqdns0 type veth peer name nqdns1 && "
       "ip addr add 198.51.100.1/24 dev nqdns0 && ip link set nqdns1 up && ip link set nqdns0 up && "
       "ip neigh add 198.51.100.53 lladdr 02:00:00:00:00:53 dev nqdns0 nud permanent && "
-      "mount --bind '" + resolv.string() + "' /etc/resolv.conf && ";
-  const auto result = runIn(prelude,
-                            {"-t", "2", "--large-download", "http://speed.netquality.test/down?bytes=100000000",
-                             "--small-download", "http://speed.netquality.test/down?bytes=1", "--upload",
-                             "http://speed.netquality.test/up"},
-                            {"/usr/bin/unshare", "--mount", "--net"});
+      "mount --bind '" + resolv.string() + "' /etc/resolv.conf && ",
+      2);
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err,
             "pulsebay-netquality: The test server could not be reached: couldn't look up speed.netquality.test: "
             "the DNS server did not answer in time\n");
   EXPECT_LT(result.seconds, 3.0);
+}
+
+// A resolver configuration that is a FIFO (which would hold the C library's lookup in open()) or a
+// device (read without end) is not read: the run fails at once and names it. Each runs in a mount
+// and network namespace of its own with the file bound over /etc/resolv.conf.
+TEST_F(NetqualityProgram, AResolverConfigurationThatIsNoFileIsNotRead) {
+  if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "needs root and unshare";
+  const auto fifo = dir_.path() / "resolv.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& source : {fifo.string(), std::string("/dev/zero")}) {
+    SCOPED_TRACE(source);
+    const auto result = runByName("mount --bind '" + source + "' /etc/resolv.conf && ", 10);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "pulsebay-netquality: The test server could not be reached: couldn't look up "
+                          "speed.netquality.test: /etc/resolv.conf is not a regular file, so no name can be looked up\n");
+  }
 }
 
 // Without URL flags the endpoints come from the settings file: the three URLs, or a configuration

@@ -1,6 +1,6 @@
 // Traces that would hold a replay for hours or take more memory than a computer has are refused
-// before anything is played, with a message that says which limit; dates a Date can't hold name
-// their line.
+// before anything is played, with a message that says which limit; every line that doesn't decode
+// is named by its number.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -15,6 +15,8 @@
 #include "model/date_codec.hpp"
 #include "model/health_policy.hpp"
 #include "support/scratch_dir.hpp"
+#include "trace/episode_labeler.hpp"
+#include "trace/trace_reader.hpp"
 #include "trace/trace_replayer.hpp"
 
 namespace pulsebay {
@@ -123,6 +125,101 @@ TEST_F(TraceFileBounds, ADateOutsideWhatADateHoldsNamesItsLine) {
   } catch (const DateRangeError& error) {
     EXPECT_EQ(std::string(error.what()), expected);
   }
+}
+
+// Each bad line, third in its file after a good one and a blank one, is named in every way a trace is
+// read: loaded, decoded from memory, and labelled from its file.
+TEST_F(TraceFileBounds, EveryLineThatDoesNotDecodeNamesItsLine) {
+  const std::string good = R"({"gap":{"time":"2025-03-01T00:00:00.000Z"}})";
+  const struct {
+    const char* name;
+    std::string line;
+    std::string message;  // after "line 3: "
+  } cases[] = {
+      {"no such day and time", R"({"gap":{"time":"2025-02-30T25:61:61.000Z"}})", "2025-02-30T25:61:61.000Z"},
+      {"year before one", R"({"gap":{"time":"-0001-01-01T00:00:00.000Z"}})", "-0001-01-01T00:00:00.000Z"},
+      {"a number past what a double holds",
+       R"({"sample":{"_0":{"hop":"router","latencyMs":1e999,"tag":"normal","time":"2025-03-01T00:00:02.000Z"},"key":{"interface":"wlan0"}}})",
+       "\"latencyMs\": expected a finite number"},
+      {"two cases", R"({"gap":{"time":"2025-03-01T00:00:00.000Z"},"link":{"_0":{},"time":"2025-03-01T00:00:00.000Z"}})",
+       "Invalid number of keys found, expected one."},
+      {"not JSON", "gap at noon", "not a JSON line: expected a value at byte 0"},
+      {"a date out of range", R"({"gap":{"time":"2300-01-01T00:00:00.000Z"}})",
+       "the date 2300-01-01T00:00:00.000Z is outside the years a date can hold (1677-09-21 to 2262-04-11)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = good + "\n\n" + c.line + "\n" + good + "\n";
+    const auto file = dir.write("bad.jsonl", text);
+    const std::string expected = "line 3: " + c.message;
+    const auto expectNamed = [&](const char* how, const auto& read) {
+      try {
+        read();
+        ADD_FAILURE() << how << ": read";
+      } catch (const DecodingError& error) {
+        EXPECT_EQ(std::string(error.what()), expected) << how;
+      }
+    };
+    expectNamed("load", [&] { TR::load(file); });
+    expectNamed("decode", [&] { TR::decode(text); });
+    expectNamed("label", [&] { EpisodeLabeler::label(file, {}, HealthPolicy::standard(), false, 2, TimeZone::utc()); });
+  }
+  // A line longer than any the engine writes is named too.
+  const auto file = dir.write("long.jsonl", good + "\n" + std::string(TraceReader::maxLine + 1, 'x') + "\n");
+  try {
+    TR::load(file);
+    ADD_FAILURE() << "loaded";
+  } catch (const DecodingError& error) {
+    EXPECT_EQ(std::string(error.what()), "line 2: longer than 1048576 bytes");
+  }
+}
+
+// The reproduction: a new network on every sample line took 4.5 KB each until memory ran out. The
+// samples of one network more than the limit are refused before the first moment, in memory and
+// from a file; the limit itself plays.
+TEST_F(TraceFileBounds, ATraceOfTooManyNetworksIsRefusedBeforeReplaying) {
+  const Date start = date("2025-03-01T00:00:00.000Z");
+  const auto sampleOn = [&](std::size_t network) {
+    Sample sample;
+    sample.hop = HopID::router;
+    sample.time = start + 1s * static_cast<int>(network);
+    sample.latencyMs = 3.0;
+    return TraceEvent::sample(sample,
+                              NetworkKey{"eth" + std::to_string(network), std::nullopt, std::nullopt});
+  };
+  std::vector<TraceEvent> events;
+  std::string text;
+  for (std::size_t network = 0; network < TR::maxNetworks; ++network) {
+    // Each network twice, and a network event that names one without a sample: neither counts again.
+    for (int twice = 0; twice < 2; ++twice) events.push_back(sampleOn(network));
+    events.push_back(TraceEvent::network(NetworkKey{"tun" + std::to_string(network), std::nullopt, std::nullopt}, start));
+  }
+  EXPECT_NO_THROW(TR::verdicts(events, HealthPolicy::standard(), 2));
+  events.push_back(sampleOn(TR::maxNetworks));
+  for (const auto& event : events) text += event.encode() + "\n";
+  const auto file = dir.write("networks.jsonl", text);
+  const std::string expected =
+      "the trace holds samples of more than 1000 networks, the most a replay keeps histories for; replay or label a "
+      "part of it";
+  const auto expectRefused = [&](const char* how, const auto& replay) {
+    try {
+      replay();
+      ADD_FAILURE() << how << ": replayed";
+    } catch (const TR::LimitError& error) {
+      EXPECT_EQ(std::string(error.what()), expected) << how;
+    }
+  };
+  int moments = 0;
+  expectRefused("replay", [&] {
+    TR::replay(events, HealthPolicy::standard(), 2, [&](Date, const EngineSnapshot&) { ++moments; });
+  });
+  EXPECT_EQ(moments, 0);
+  expectRefused("verdicts", [&] { TR::verdicts(events, HealthPolicy::standard(), 2); });
+  expectRefused("ticks", [&] { EpisodeLabeler::ticks(events, HealthPolicy::standard(), 2); });
+  expectRefused("label", [&] { EpisodeLabeler::label(events, {}, HealthPolicy::standard(), false, 2, TimeZone::utc()); });
+  expectRefused("label a file", [&] {
+    EpisodeLabeler::label(file, {}, HealthPolicy::standard(), false, 2, TimeZone::utc());
+  });
 }
 
 TEST_F(TraceFileBounds, OnlyARegularFileIsRead) {

@@ -78,7 +78,7 @@ TEST(TraceDates, TheErrorIsTheDateText) {
     TraceReplayer::decode(gapLine("2025-03-01T12:00:05.250Z") + "\n" + gapLine("2025-03-01T12:00:05Z") + "\n");
     ADD_FAILURE() << "decoded";
   } catch (const DecodingError& error) {
-    EXPECT_STREQ(error.what(), "2025-03-01T12:00:05Z");
+    EXPECT_STREQ(error.what(), "line 2: 2025-03-01T12:00:05Z");
   }
 }
 

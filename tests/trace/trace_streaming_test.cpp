@@ -72,7 +72,7 @@ TEST_F(ScratchTrace, LabellingAFileLineByLine) {
     EpisodeLabeler::label(write(shuffled), marks, policy, true, 2, TimeZone::utc());
     ADD_FAILURE() << "labelled";
   } catch (const DecodingError& error) {
-    EXPECT_STREQ(error.what(), "2025-03-01T12:00:05Z");
+    EXPECT_EQ(std::string(error.what()), "line " + std::to_string(shuffled.size()) + ": 2025-03-01T12:00:05Z");
   }
 }
 
