@@ -1,11 +1,11 @@
 #include "views/hop_detail_view.hpp"
 
+#include <QDesktopServices>
 #include <QPainter>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "controllers/desktop_launch.hpp"
 #include "viewmodels/hop_chart_model.hpp"
 #include "views/elided_label.hpp"
 #include "views/hop_chart.hpp"
@@ -65,7 +65,7 @@ HopDetailView::HopDetailView(HopID hop, QWidget* parent) : QWidget(parent), hop_
     router_->hide();
     layout->addWidget(router_, 0, Qt::AlignLeft);
     connect(router_, &QPushButton::clicked, this, [this] {
-      if (routerURL_) DesktopLaunch::openUrl(QUrl(QString::fromStdString(*routerURL_), QUrl::StrictMode));
+      if (routerURL_) QDesktopServices::openUrl(QUrl(QString::fromStdString(*routerURL_), QUrl::StrictMode));
     });
   }
 }

@@ -1,5 +1,6 @@
 #include "views/settings_view.hpp"
 
+#include <QDesktopServices>
 #include <QFrame>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -11,7 +12,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "controllers/desktop_launch.hpp"
 #include "controllers/dns_controller.hpp"
 #include "controllers/launch_at_login.hpp"
 #include "controllers/notifier.hpp"
@@ -213,7 +213,7 @@ SettingsView::SettingsView(DNSController& dns, Notifier& notifier, Updater& upda
   link->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(qt(texts::aboutLinkURL), qt(texts::aboutLinkTitle)));
   link->setFont(sectionStyle::font(link->font(), 11));
   link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-  connect(link, &QLabel::linkActivated, this, [](const QString& url) { DesktopLaunch::openUrl(QUrl(url)); });
+  connect(link, &QLabel::linkActivated, this, [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); });
   aboutRow->addWidget(link);
   aboutRow->addStretch(1);
   about->addLayout(aboutRow);
