@@ -10,6 +10,7 @@
 #include <QIcon>
 
 #include "controllers/app_model.hpp"
+#include "controllers/desktop_launch.hpp"
 #include "controllers/instance_lock.hpp"
 #include "controllers/quit_signals.hpp"
 #include "controllers/single_instance.hpp"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   QGuiApplication::setDesktopFileName(QStringLiteral("org.pulsebay.Pulsebay"));
   QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.pulsebay.Pulsebay")));
   QuitSignals quitSignals;
+  DesktopLaunch::LinkRouting links;
   QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &QCoreApplication::quit);
 
   SingleInstance instance;

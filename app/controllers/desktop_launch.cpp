@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QSocketNotifier>
 #include <QStandardPaths>
 
@@ -38,6 +39,20 @@ bool start(const QString& program, const QStringList& arguments) {
 bool openUrl(const QUrl& url) {
   if (!url.isValid()) return false;
   return start(QStringLiteral("xdg-open"), {url.toString(QUrl::FullyEncoded)});
+}
+
+namespace {
+
+constexpr const char* webSchemes[] = {"http", "https"};
+
+}  // namespace
+
+LinkRouting::LinkRouting() {
+  for (const char* scheme : webSchemes) QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+}
+
+LinkRouting::~LinkRouting() {
+  for (const char* scheme : webSchemes) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
 }
 
 }  // namespace pulsebay::app::DesktopLaunch
