@@ -1,17 +1,15 @@
 #include "controllers/desktop_launch.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <QDesktopServices>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "environment_variable.hpp"
 #include "support/scratch_dir.hpp"
+#include "written_file.hpp"
 
 namespace pulsebay::app {
 namespace {
@@ -34,11 +32,7 @@ TEST(DesktopLaunch, WebLinksGoToXdgOpenInASessionOfItsOwn) {
     DesktopLaunch::LinkRouting links;
     EXPECT_TRUE(QDesktopServices::openUrl(QUrl(QStringLiteral("http://192.0.2.1/status?a=b c"))));
   }
-  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(record); }, 5000));
-  std::ifstream in(record);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "http://192.0.2.1/status?a=b%20c\nleader\n0 1 2 3 ");
+  EXPECT_EQ(testing::writtenFile(record), "http://192.0.2.1/status?a=b%20c\nleader\n0 1 2 3 ");
 }
 
 }  // namespace
