@@ -11,6 +11,7 @@
 #include <QIcon>
 
 #include "controllers/app_model.hpp"
+#include "controllers/desktop_launch.hpp"
 #include "controllers/instance_lock.hpp"
 #include "controllers/quit_deadline.hpp"
 #include "controllers/quit_signals.hpp"
@@ -56,6 +57,7 @@ int main(int argc, char** argv) {
   // Declared before everything the teardown waits for, so that it outlives them.
   QuitDeadline quitDeadline(quitLimit);
   QuitSignals quitSignals;
+  DesktopLaunch::LinkRouting links;
   QObject::connect(&quitSignals, &QuitSignals::quitRequested, &application, &QCoreApplication::quit);
 
   SingleInstance instance;

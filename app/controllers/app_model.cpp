@@ -46,8 +46,11 @@ AppModel::Parts AppModel::Parts::forThisSystem(const EndpointSettings& endpoints
   parts.helper = std::make_shared<HelperConnection>(mainThreadExecutor(), std::make_shared<SystemdHelperRegistrar>());
   parts.dns = std::make_unique<DNSController>(parts.helper, *parts.settings,
                                               DNSController::designatedResolverCheck(parts.workers->get_executor()));
-  parts.traffic = std::make_unique<TrafficMonitor>(mainThreadExecutor());
-  parts.speedTest = std::make_unique<SpeedTestController>(mainThreadExecutor());
+  TrafficMonitorSeams traffic;
+  traffic.nettopPath = bundledToolPath(BundledTool::nettop);
+  parts.traffic = std::make_unique<TrafficMonitor>(mainThreadExecutor(), std::move(traffic));
+  parts.speedTest = std::make_unique<SpeedTestController>(mainThreadExecutor(), oneShotToolRunner(),
+                                                          bundledToolPath(BundledTool::netquality));
   parts.notifier = std::make_unique<Notifier>(*parts.settings);
   parts.updater = std::make_unique<Updater>(true);
   return parts;

@@ -13,10 +13,9 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
 #include <QPointer>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QVariantMap>
 
+#include "controllers/desktop_launch.hpp"
 #include "controllers/settings_store.hpp"
 #include "platform/problem_lines.hpp"
 #include "model/health_policy.hpp"
@@ -151,9 +150,7 @@ void Notifier::setServerMissing(bool value) {
 void Notifier::openSystemSettings() const {
   const auto command = settingsCommand(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
   if (command.isEmpty()) return;
-  const auto program = QStandardPaths::findExecutable(command.constFirst());
-  if (program.isEmpty()) return;
-  QProcess::startDetached(program, command.mid(1));
+  DesktopLaunch::start(command.constFirst(), command.mid(1));
 }
 
 QStringList Notifier::settingsCommand(const QString& currentDesktop) {

@@ -39,7 +39,7 @@ class SpeedTestController : public QObject {
   using Now = std::function<std::chrono::system_clock::time_point()>;
 
   explicit SpeedTestController(asio::any_io_executor executor, ToolRunner runTool = oneShotToolRunner(),
-                               std::string toolPath = bundledToolPath(toolName),
+                               std::string toolPath = bundledToolPath(BundledTool::netquality),
                                Now now = [] { return std::chrono::system_clock::now(); }, QObject* parent = nullptr);
 
   const SpeedTestDisplay& display() const { return display_; }

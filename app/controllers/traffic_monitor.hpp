@@ -49,7 +49,7 @@ struct TrafficDisplay {
 // The traffic monitor's ways into the system, each replaceable in tests.
 struct TrafficMonitorSeams {
   ToolRunner runTool = oneShotToolRunner();
-  std::string nettopPath = bundledToolPath("pulsebay-nettop");
+  std::string nettopPath;  // bundledToolPath's; empty: none was found, nothing is sampled
   std::function<std::optional<InterfaceCounters::Bytes>(std::string_view)> readCounters = InterfaceCounters::read;
   // The desktop application of a pid: its name and icon.
   std::function<std::optional<std::pair<std::string, QIcon>>(std::int32_t)> application;

@@ -34,12 +34,16 @@ class PidfdProcess {
     // dies without cleaning up (a crash, SIGKILL). Start such a child from a thread that lives as
     // long as the child matters.
     bool dieWithParent = false;
+    // The child leads a session of its own (a program that outlives this one, such as a browser).
+    bool newSession = false;
   };
 
   // Starts `executable` (a path; no search) with `arguments` (without argv[0], which is the path).
-  // The child's standard error is the null device; its signal mask is empty and every signal has
-  // its default action. Absent when the program can't be started, also when exec fails (the errno
-  // is left in `error` when given).
+  // Nothing of this process is copied to start it: the child runs in this process's memory until it
+  // executes the program, while the calling thread waits. The child's standard error is the null
+  // device; it gets no descriptor but its three standard streams, its signal mask is empty and every
+  // signal has its default action. Absent when the program can't be started, also when exec fails
+  // (the errno is left in `error` when given).
   static std::shared_ptr<PidfdProcess> spawn(const std::string& executable,
                                              const std::vector<std::string>& arguments, const Setup& setup,
                                              int* error = nullptr);
@@ -47,7 +51,7 @@ class PidfdProcess {
   static std::shared_ptr<PidfdProcess> spawn(const std::string& executable,
                                              const std::vector<std::string>& arguments, int outputFd,
                                              int* error = nullptr) {
-    return spawn(executable, arguments, Setup{outputFd, false, std::nullopt, false}, error);
+    return spawn(executable, arguments, Setup{outputFd, false, std::nullopt, false, false}, error);
   }
 
   PidfdProcess(const PidfdProcess&) = delete;

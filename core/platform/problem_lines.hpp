@@ -9,7 +9,8 @@
 
 namespace pulsebay::ProblemLines {
 
-enum class Facility { sessionBus, systemBus, notificationServer, logind, trayHost };
+// A desktop facility, or a tool of ours the application runs (pulsebay-nettop, pulsebay-netquality).
+enum class Facility { sessionBus, systemBus, notificationServer, logind, trayHost, nettop, netquality, count };
 
 // "<program>: <sentence>" and a line feed.
 void say(std::string_view sentence);

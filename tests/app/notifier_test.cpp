@@ -19,6 +19,7 @@
 #include "fake_notification_server.hpp"
 #include "private_session_bus.hpp"
 #include "run_on_main.hpp"
+#include "written_file.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace pulsebay::app {
@@ -234,12 +235,7 @@ TEST(NotifierSettings, OpensTheDesktopsSettingsProgramFoundOnThePath) {
   }
   EnvironmentVariable desktop("XDG_CURRENT_DESKTOP", "ubuntu:GNOME");
   notifier.openSystemSettings();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(record); }, 5000));
-  QTest::qWait(50);
-  std::ifstream in(record);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(), "notifications\n");
+  EXPECT_EQ(testing::writtenFile(record), "notifications\n");
 }
 
 }  // namespace

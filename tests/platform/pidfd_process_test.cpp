@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/pidfd_process.hpp"
 
@@ -93,6 +98,78 @@ TEST(PidfdProcess, WaitsUntilADeadlineAndKillsToTheEnd) {
   ASSERT_TRUE(quick);
   EXPECT_TRUE(quick->waitEnded(std::chrono::steady_clock::now() + std::chrono::seconds(30)));
   EXPECT_EQ(quick->reap(), (PidfdProcess::Exit{true, 2}));
+}
+
+// The output of `script` run by /bin/sh with `setup`'s standard output on a pipe.
+std::string outputOf(const std::string& script, PidfdProcess::Setup setup = {}) {
+  int pipeFds[2];
+  EXPECT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+  setup.outputFd = pipeFds[1];
+  auto child = PidfdProcess::spawn("/bin/sh", {"-c", script}, setup);
+  close(pipeFds[1]);
+  std::string output;
+  char buffer[512];
+  for (ssize_t n; child && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) {
+    output.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(pipeFds[0]);
+  if (child) {
+    EXPECT_EQ(waitForExit(*child), (PidfdProcess::Exit{true, 0})) << output;
+  }
+  return output;
+}
+
+// What the child inherits is only what it is given: the three standard streams, an empty signal
+// mask, default dispositions, even when the starting thread blocks and ignores signals and holds a
+// descriptor that was opened without close-on-exec (as a library may do).
+TEST(PidfdProcess, ChildInheritsNoDescriptorsMaskOrIgnoredSignals) {
+  const int leaky = open("/dev/null", O_RDONLY);  // no O_CLOEXEC
+  ASSERT_GE(leaky, 3);
+  sigset_t blocked;
+  sigset_t previousMask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previousMask);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previousInt {};
+  struct sigaction previousHup {};
+  sigaction(SIGINT, &ignore, &previousInt);
+  sigaction(SIGHUP, &ignore, &previousHup);
+
+  const auto output = outputOf("ls /proc/self/fd; grep -E '^Sig(Blk|Ign):' /proc/self/status");
+
+  sigaction(SIGINT, &previousInt, nullptr);
+  sigaction(SIGHUP, &previousHup, nullptr);
+  pthread_sigmask(SIG_SETMASK, &previousMask, nullptr);
+  close(leaky);
+  // ls itself opens one descriptor for the listing: 3.
+  EXPECT_EQ(output.substr(0, output.find("Sig")), "0\n1\n2\n3\n") << output;
+  EXPECT_NE(output.find("SigBlk:\t0000000000000000\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("SigIgn:\t0000000000000000\n"), std::string::npos) << output;
+}
+
+// Starting a child copies nothing of this process: its memory stays as it was, so writing it again
+// afterwards faults no page back in (a copy-on-write fork would fault every page, or every huge page).
+TEST(PidfdProcess, StartingAChildCopiesNoMemory) {
+  constexpr std::size_t size = std::size_t{64} << 20;
+  std::vector<char> memory(size);
+  std::memset(memory.data(), 1, size);
+  const auto writeFaults = [&] {
+    rusage before{};
+    getrusage(RUSAGE_THREAD, &before);
+    for (std::size_t at = 0; at < size; at += 4096) memory[at] = static_cast<char>(memory[at] + 1);
+    rusage after{};
+    getrusage(RUSAGE_THREAD, &after);
+    return after.ru_minflt - before.ru_minflt;
+  };
+  writeFaults();  // a sanitizer's shadow of it faulted in too
+  ASSERT_LT(writeFaults(), 8) << "the memory is in place before the start";
+  auto child = PidfdProcess::spawn("/bin/true", {}, 1);
+  ASSERT_TRUE(child);
+  EXPECT_LT(writeFaults(), 8) << "the start made this process's memory copy-on-write";
+  EXPECT_EQ(waitForExit(*child), (PidfdProcess::Exit{true, 0}));
 }
 
 TEST(PidfdProcess, MissingProgramIsNotStarted) {
