@@ -431,6 +431,7 @@ struct FullQueue {
     ::close(refused);
   }
   ~FullQueue() {
+    ::shutdown(listener, SHUT_RDWR);  // ends a server thread still waiting to accept
     if (server.joinable()) server.join();
     ::close(filler);
     ::close(listener);
@@ -465,7 +466,14 @@ TEST(HelperChannel, WaitsForRoomInTheHelpersQueueWithinItsDeadline) {
     });
     asio::io_context io;
     HelperChannel channel(io.get_executor(), queue.options(10s));
-    EXPECT_EQ(run(io, channel, HelperCallKind::version), (HelperOutcome{true, "1"}));
+    auto outcome = asio::co_spawn(io, channel.request(HelperCallKind::version), asio::use_future);
+    // Bounded, so that a client that never gets in fails here instead of hanging the test.
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (outcome.wait_for(0s) != std::future_status::ready && std::chrono::steady_clock::now() < giveUp) {
+      io.run_one_for(100ms);
+    }
+    ASSERT_EQ(outcome.wait_for(0s), std::future_status::ready) << "the request never finished";
+    EXPECT_EQ(outcome.get(), (HelperOutcome{true, "1"}));
   }
   {  // nobody takes it: the deadline ends the wait, and the sentence says why
     FullQueue queue;
