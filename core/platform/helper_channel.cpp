@@ -1,15 +1,25 @@
 #include "platform/helper_channel.hpp"
 
+#include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/local/stream_protocol.hpp>
+#include <asio/posix/stream_descriptor.hpp>
 #include <asio/read.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
@@ -29,6 +39,103 @@ constexpr auto tuple = asio::experimental::as_tuple(use_awaitable);
 std::string sentence(std::string cause) {
   if (!cause.empty() && cause.back() != '.') cause += '.';
   return HelperChannel::unreachablePrefix + cause;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// A connected socket, or the error that stopped it.
+struct Connected {
+  int fd = -1;
+  int error = 0;
+};
+
+// A blocking connect that waits for room in the listener's queue, on a thread of its own. The
+// kernel lines such connects up and lets one in each time the helper takes a client, so under a
+// flood of connect/close loops a waiting client still gets its turn, where a non-blocking one fails
+// at once while the queue is full and can only guess when to try again. The thread touches nothing
+// but this: it may outlive the channel, and then closes what it connected.
+struct QueueWait {
+  std::mutex mutex;
+  Connected result;
+  bool taken = false;
+  int done = -1;  // eventfd, written once `result` is in
+
+  ~QueueWait() {
+    if (!taken && result.fd >= 0) ::close(result.fd);
+    if (done >= 0) ::close(done);
+  }
+
+  void run(sockaddr_un address, Clock::time_point deadline) {
+    Connected outcome;
+    outcome.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (outcome.fd < 0) {
+      outcome.error = errno;
+    } else {
+      for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+          outcome.error = EAGAIN;
+          break;
+        }
+        // A send timeout bounds how long a blocking connect waits for room.
+        timeval limit{static_cast<time_t>(left.count() / 1000000), static_cast<suseconds_t>(left.count() % 1000000)};
+        ::setsockopt(outcome.fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+        if (::connect(outcome.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+        outcome.error = errno;
+        if (outcome.error != EINTR) break;
+        outcome.error = 0;
+      }
+      if (outcome.error != 0) {
+        ::close(outcome.fd);
+        outcome.fd = -1;
+      }
+    }
+    {
+      const std::lock_guard lock(mutex);
+      result = outcome;
+    }
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(done, &one, sizeof one);
+  }
+
+  Connected take() {
+    const std::lock_guard lock(mutex);
+    taken = true;
+    return result;
+  }
+};
+
+// Connects to `path`: at once while the listener's queue has room, else waiting in line for it
+// until `deadline`.
+awaitable<Connected> connectInLine(asio::any_io_executor executor, const std::string& path, Clock::time_point deadline) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) co_return Connected{-1, ENAMETOOLONG};
+  std::memcpy(address.sun_path, path.data(), path.size());
+
+  Connected first;
+  first.fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (first.fd < 0) co_return Connected{-1, errno};
+  if (::connect(first.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) co_return first;
+  first.error = errno;
+  ::close(first.fd);
+  // A Unix socket refuses a non-blocking connect with EAGAIN only while the queue is full.
+  if (first.error != EAGAIN) co_return Connected{-1, first.error};
+
+  auto wait = std::make_shared<QueueWait>();
+  wait->done = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wait->done < 0) co_return Connected{-1, errno};
+  const int watched = ::dup(wait->done);
+  if (watched < 0) co_return Connected{-1, errno};
+  asio::posix::stream_descriptor done(executor, watched);
+  try {
+    std::thread([wait, address, deadline] { wait->run(address, deadline); }).detach();
+  } catch (const std::system_error&) {
+    co_return Connected{-1, EAGAIN};
+  }
+  auto [error] = co_await done.async_wait(asio::posix::stream_descriptor::wait_read, tuple);
+  if (error) co_return Connected{-1, error.value()};
+  co_return wait->take();
 }
 
 }  // namespace
@@ -101,10 +208,17 @@ struct HelperChannel::State : std::enable_shared_from_this<State> {
     return {};
   }
 
-  awaitable<std::string> connect() {
+  awaitable<std::string> connect(Clock::time_point deadline) {
+    const auto connected = co_await connectInLine(executor, options.socketPath, deadline);
+    if (connected.error == EAGAIN) co_return "it was too busy to take the connection in time";
+    if (connected.fd < 0) co_return std::system_category().message(connected.error);
     asio::local::stream_protocol::socket fresh(executor);
-    auto [error] = co_await fresh.async_connect(asio::local::stream_protocol::endpoint(options.socketPath), tuple);
-    if (error) co_return error.message();
+    asio::error_code assignError;
+    fresh.assign(asio::local::stream_protocol(), connected.fd, assignError);
+    if (assignError) {
+      ::close(connected.fd);
+      co_return assignError.message();
+    }
     if (auto cause = checkPeer(fresh.native_handle()); !cause.empty()) co_return cause;
     socket.emplace(std::move(fresh));
     ++connection;
@@ -112,15 +226,15 @@ struct HelperChannel::State : std::enable_shared_from_this<State> {
     co_return std::string();
   }
 
-  // Empty when connected, else the cause.
-  awaitable<std::string> ensureConnected() {
+  // Empty when connected (waiting for room in the helper's queue until `deadline`), else the cause.
+  awaitable<std::string> ensureConnected(Clock::time_point deadline) {
     while (connecting) {
       auto waiter = connecting;
       co_await waiter->async_wait(tuple);
     }
     if (socket) co_return std::string();
     connecting = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
-    auto cause = co_await connect();
+    auto cause = co_await connect(deadline);
     auto waiter = std::move(connecting);
     connecting.reset();
     waiter->cancel();
@@ -182,13 +296,16 @@ struct HelperChannel::State : std::enable_shared_from_this<State> {
 
   awaitable<HelperOutcome> request(HelperCallKind kind, std::vector<std::string> servers) {
     auto self = shared_from_this();
-    if (auto cause = co_await ensureConnected(); !cause.empty()) co_return HelperOutcome{false, sentence(cause)};
+    // The deadline counts from now: waiting for room in the helper's queue is part of it.
+    const auto deadline =
+        Clock::now() + (kind == HelperCallKind::version ? options.versionDeadline : options.changeDeadline);
+    if (auto cause = co_await ensureConnected(deadline); !cause.empty()) co_return HelperOutcome{false, sentence(cause)};
     const HelperCall call{nextId++, kind, std::move(servers)};
     auto frame = HelperWire::frame(HelperWire::encode(call));
     if (!frame) co_return HelperOutcome{false, sentence("the request is too large")};
 
     auto entry = std::make_shared<Pending>(executor);
-    entry->timer.expires_after(kind == HelperCallKind::version ? options.versionDeadline : options.changeDeadline);
+    entry->timer.expires_at(deadline);
     pending.emplace(call.id, entry);
     const auto sentOn = connection;
     send(std::move(*frame));

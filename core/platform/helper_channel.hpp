@@ -3,7 +3,9 @@
 // pending, so the helper going away is noticed at once. Every request finishes exactly once: by its
 // reply, by the connection failing, or by its deadline. A request that reaches its deadline closes
 // the connection (failing the others still waiting on it), so the helper sees the client go; the
-// next request connects anew. Confined to the executor it is given.
+// next request connects anew. The deadline counts from the request, connecting included: while the
+// helper's queue of waiting clients is full, the connect waits in line for room (a blocking connect
+// on a thread of its own) rather than failing at once. Confined to the executor it is given.
 
 #include <sys/types.h>
 

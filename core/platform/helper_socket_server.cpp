@@ -221,6 +221,11 @@ struct HelperSocketServer::State : std::enable_shared_from_this<State> {
   static constexpr std::size_t acceptBatch = 256;
 
   void admit(Socket socket) {
+    // A client that already left (what a connect/close loop leaves in the queue) is dropped before
+    // anything is spent on it, so the clients waiting in line behind a flood of them get in sooner.
+    // One that only shut down its sending side is still served.
+    pollfd entry{socket.native_handle(), POLLRDHUP, 0};
+    if (::poll(&entry, 1, 0) == 1 && (entry.revents & POLLHUP) != 0) return;
     auto credentials = peerCredentials(socket.native_handle());
     if (!credentials) return;
     const uid_t uid = credentials->uid;

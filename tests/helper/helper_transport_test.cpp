@@ -246,6 +246,19 @@ TEST(HelperSocket, AConnectionClosedJustBeforeTheNextDoesntCountAgainstIt) {
   }
 }
 
+TEST(HelperSocket, AClientThatOnlyStoppedSendingIsStillAnswered) {
+  // The helper drops a client that has gone before it was taken (a connect/close loop's leftovers);
+  // one that shut only its sending side is still there to read the reply.
+  FakeHandler handler;
+  helper::testing::ServedSocket served(handler, {});
+  const int fd = connectTo(served.path);
+  const auto bytes = *HelperWire::frame(HelperWire::encode(HelperCall{30, HelperCallKind::version, {}}));
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  ASSERT_EQ(::shutdown(fd, SHUT_WR), 0);
+  EXPECT_EQ(helper::testing::receive(fd), (HelperReply{30, "1"}));
+  ::close(fd);
+}
+
 TEST(HelperSocket, SlotsAreKeptForRootAndForAUserWithNoConnection) {
   const HelperServerLimits limits;  // 64 in all, 8 a user, 8 kept for root, 8 for newcomers
   const uid_t user = 1000;
@@ -398,6 +411,77 @@ TEST(HelperChannel, EachRequestFinishesExactlyOnce) {
     done.set_value();
     EXPECT_EQ(outcome, (HelperOutcome{false, std::string(HelperChannel::unreachablePrefix) +
                                                  "it didn't answer in time."}));
+  }
+}
+
+// A listener whose queue holds one waiting client (listen(0)), filled by a client nobody accepts yet:
+// a non-blocking connect then fails at once.
+struct FullQueue {
+  FullQueue() : socketPath((dir.path() / "helper.sock").string()) {
+    listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener, 0), 0);
+    filler = connectTo(socketPath);
+    const int refused = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(::connect(refused, reinterpret_cast<sockaddr*>(&address), sizeof address), -1);
+    EXPECT_EQ(errno, EAGAIN) << "the queue isn't full";
+    ::close(refused);
+  }
+  ~FullQueue() {
+    ::shutdown(listener, SHUT_RDWR);  // ends a server thread still waiting to accept
+    if (server.joinable()) server.join();
+    ::close(filler);
+    ::close(listener);
+  }
+  HelperChannelOptions options(std::chrono::milliseconds deadline) const {
+    HelperChannelOptions result;
+    result.socketPath = socketPath;
+    result.expectedUid = ::getuid();
+    result.versionDeadline = deadline;
+    return result;
+  }
+
+  ScratchDir dir;
+  std::string socketPath;
+  int listener = -1;
+  int filler = -1;
+  std::thread server;
+};
+
+TEST(HelperChannel, WaitsForRoomInTheHelpersQueueWithinItsDeadline) {
+  {  // the helper takes its waiting clients a little later: the request gets in and is answered
+    FullQueue queue;
+    queue.server = std::thread([&queue] {
+      std::this_thread::sleep_for(300ms);
+      ::close(::accept4(queue.listener, nullptr, nullptr, SOCK_CLOEXEC));  // the filler
+      const int fd = ::accept4(queue.listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (const auto call = readCall(fd)) {
+        const auto bytes = *HelperWire::frame(HelperWire::encode(HelperReply{call->id, "1"}));
+        EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+      }
+      ::close(fd);
+    });
+    asio::io_context io;
+    HelperChannel channel(io.get_executor(), queue.options(10s));
+    auto outcome = asio::co_spawn(io, channel.request(HelperCallKind::version), asio::use_future);
+    // Bounded, so that a client that never gets in fails here instead of hanging the test.
+    const auto giveUp = std::chrono::steady_clock::now() + 20s;
+    while (outcome.wait_for(0s) != std::future_status::ready && std::chrono::steady_clock::now() < giveUp) {
+      io.run_one_for(100ms);
+    }
+    ASSERT_EQ(outcome.wait_for(0s), std::future_status::ready) << "the request never finished";
+    EXPECT_EQ(outcome.get(), (HelperOutcome{true, "1"}));
+  }
+  {  // nobody takes it: the deadline ends the wait, and the sentence says why
+    FullQueue queue;
+    asio::io_context io;
+    HelperChannel channel(io.get_executor(), queue.options(300ms));
+    EXPECT_EQ(run(io, channel, HelperCallKind::version),
+              (HelperOutcome{false, std::string(HelperChannel::unreachablePrefix) +
+                                        "it was too busy to take the connection in time."}));
   }
 }
 
