@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+
+#include "dns/dns_flush.hpp"
 #include "dns/dns_switch.hpp"
+#include "platform/systemd_helper_registration.hpp"
 #include "viewmodels/section_texts.hpp"
 
 namespace pulsebay::app::DNSSwitcher {
@@ -58,6 +62,33 @@ bool noticeVisible(const std::optional<std::string>& notice, const HelperState& 
 }
 
 bool controlsEnabled(bool switching, bool flushing) { return !switching && !flushing; }
+
+MessageTexts messageTexts() {
+  MessageTexts texts;
+  texts.warnings = {std::string(DNSSwitch::approvalMessage), std::string(DNSSwitch::notAnsweringMessage)};
+  // One cause of each kind the registration tells apart (systemd's own words aside).
+  const std::pair<std::string_view, int> causes[] = {
+      {"", -ETIMEDOUT},
+      {"", -EACCES},
+      {"", -ECONNREFUSED},
+      {"org.freedesktop.systemd1.NoSuchUnit", 0},
+      {"org.freedesktop.DBus.Error.AccessDenied", 0},
+      {"org.freedesktop.DBus.Error.NoReply", 0},
+      {"org.freedesktop.DBus.Error.ServiceUnknown", 0},
+  };
+  for (const auto& [name, result] : causes) {
+    texts.warnings.push_back(std::string(DNSSwitch::installFailurePrefix) +
+                             SystemdHelperRegistration::failureText(name, {}, result));
+  }
+  texts.notices.push_back(DNSFlush::message(std::nullopt));
+  for (const HopStatus severity : {HopStatus::degraded, HopStatus::down}) {
+    Verdict verdict;
+    verdict.focus = HopID::dns;
+    verdict.severity = severity;
+    texts.notices.push_back(DNSFlush::message(verdict));
+  }
+  return texts;
+}
 
 std::optional<DNSProviderID> pickerValue(const DNSSelection& selection) {
   if (const auto* provider = std::get_if<DNSSelection::Provider>(&selection.value())) return provider->id;

@@ -48,6 +48,15 @@ bool noticeVisible(const std::optional<std::string>& notice, const HelperState& 
 // The picker and both buttons take requests only while no switch or flush runs.
 bool controlsEnabled(bool switching, bool flushing);
 
+// Every error and notice of fixed wording the section can show under its status row: the helper's
+// install failures and its other errors, and the notices of a flush. The section keeps the room of
+// the longest, so that none moves what is below it.
+struct MessageTexts {
+  std::vector<std::string> warnings;
+  std::vector<std::string> notices;
+};
+MessageTexts messageTexts();
+
 // The picker's value: the provider or router in effect; absent for a custom or other list.
 std::optional<DNSProviderID> pickerValue(const DNSSelection& selection);
 // The choice a picker click asks for: the router's DNS for `router`, else that provider.

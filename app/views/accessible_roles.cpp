@@ -174,15 +174,17 @@ void setAccessibleRole(QWidget* widget, AccessibleRole role) {
 }
 
 void showLiveMessage(QLabel* label, const QString& text, bool shown) {
-  const bool heard = !label->isHidden() && label->text() == text;
+  // The label announces a new text itself (its name is its text) and its appearing when shown.
   if (label->text() != text) label->setText(text);
   label->setVisible(shown);
-  if (!shown || text.isEmpty() || heard) return;
-  // A screen reader speaks an alert as it shows, and a changed name of one already shown.
-  QAccessibleEvent named(label, QAccessible::NameChanged);
-  QAccessible::updateAccessibility(&named);
-  QAccessibleEvent showing(label, QAccessible::ObjectShow);
-  QAccessible::updateAccessibility(&showing);
+}
+
+void setAccessibleNameIfChanged(QWidget* widget, const QString& name) {
+  if (widget->accessibleName() != name) widget->setAccessibleName(name);
+}
+
+void setAccessibleDescriptionIfChanged(QWidget* widget, const QString& description) {
+  if (widget->accessibleDescription() != description) widget->setAccessibleDescription(description);
 }
 
 void setAccessibleExpanded(QWidget* widget, bool expanded) {

@@ -27,8 +27,14 @@ enum class AccessibleRole {
 void setAccessibleRole(QWidget* widget, AccessibleRole role);
 
 // A live message (a label with the alert role) shows `text` when `shown`; a screen reader hears it
-// when it appears or its text changes while shown, not when it is set again unchanged.
+// when it appears or its text changes while shown (the label's own show and text events, one of
+// each), not when it is set again unchanged.
 void showLiveMessage(QLabel* label, const QString& text, bool shown);
+
+// Qt tells a screen reader of every name or description set, the same text too: these set one only
+// when its text changes, so that a change is one event and an unchanged round none.
+void setAccessibleNameIfChanged(QWidget* widget, const QString& name);
+void setAccessibleDescriptionIfChanged(QWidget* widget, const QString& description);
 
 // An expanding button tells whether what it opens is open; the widget reads it from here.
 void setAccessibleExpanded(QWidget* widget, bool expanded);

@@ -144,7 +144,7 @@ void CustomDNSEditor::textEdited() {
 void CustomDNSEditor::restyle() {
   const QString message = QString::fromStdString(model_.message);
   // The field is described by the line under it; a warning there is spoken as it appears.
-  if (field_->accessibleDescription() != message) field_->setAccessibleDescription(message);
+  setAccessibleDescriptionIfChanged(field_, message);
   if (model_.messageIsWarning) {
     showLiveMessage(message_, message, true);
   } else if (message_->text() != message) {

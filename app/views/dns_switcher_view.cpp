@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <array>
 
 #include "controllers/dns_controller.hpp"
 #include "viewmodels/section_texts.hpp"
@@ -17,6 +18,7 @@
 #include "views/busy_spinner.hpp"
 #include "views/custom_dns_editor.hpp"
 #include "views/elided_label.hpp"
+#include "views/keyboard_focus.hpp"
 #include "views/main_thread_task.hpp"
 #include "views/provider_picker.hpp"
 #include "views/section_style.hpp"
@@ -46,7 +48,7 @@ DNSSwitcherView::DNSSwitcherView(DNSController& controller, QWidget* parent) : D
   refreshFromController();
 }
 
-DNSSwitcherView::DNSSwitcherView(QWidget* parent) : QWidget(parent) {
+DNSSwitcherView::DNSSwitcherView(QWidget* parent) : QWidget(parent), focus_(this) {
   // The picker reaches 2 px beyond the section's text on each side.
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 10, 12, 10);
@@ -75,6 +77,7 @@ DNSSwitcherView::DNSSwitcherView(QWidget* parent) : QWidget(parent) {
   status->setSpacing(6);
   spinner_ = new BusySpinner(10, this);
   progressText_ = sectionStyle::label(QString(), 11, Tone::secondary, false, this);
+  makeFocusStandIn(progressText_);
   nothing_ = new QWidget(this);
   nothing_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   status->addWidget(spinner_, 0, Qt::AlignVCenter);
@@ -169,16 +172,25 @@ void DNSSwitcherView::showDisplay(const DNSDisplay& display) {
   editorInitial_ = DNSSwitcher::editorInitial(display.selection);
   const bool enabled = DNSSwitcher::controlsEnabled(display.switching, display.flushing);
   picker_->setSelection(DNSSwitcher::pickerValue(display.selection));
-  picker_->setEnabled(enabled);
-  flush_->setEnabled(enabled);
-  custom_->setEnabled(enabled);
 
   using Kind = DNSStatusItem::Kind;
   const QString text = QString::fromStdString(status_.text);
-  spinner_->setVisible(status_.kind == Kind::progress);
-  progressText_->setVisible(status_.kind == Kind::progress);
-  progressText_->setText(status_.kind == Kind::progress ? text : QString());
-  nothing_->setVisible(status_.kind != Kind::progress);
+  const bool progress = status_.kind == Kind::progress;
+  // The controls disable while a switch or flush runs: the focus waits on "Switching…" or
+  // "Flushing…" and comes back to the control that started it once they enable again.
+  const std::array<QWidget*, 3> controls{picker_, flush_, custom_};
+  if (enabled) {
+    for (QWidget* control : controls) control->setEnabled(true);
+    focus_.release();
+  }
+  if (progress && progressText_->text() != text) progressText_->setText(text);
+  spinner_->setVisible(progress);
+  progressText_->setVisible(progress);
+  nothing_->setVisible(!progress);
+  if (!enabled) {
+    focus_.hold(progressText_);
+    for (QWidget* control : controls) control->setEnabled(false);
+  }
   approval_->setVisible(status_.kind == Kind::approval);
   const auto approvalFailure =
       DNSSwitcher::approvalFailure(display.helper, display.switching, display.flushing, display.error);
@@ -200,22 +212,51 @@ void DNSSwitcherView::showDisplay(const DNSDisplay& display) {
   keepMessagesRoom();
 }
 
-// The lines under the status row keep two lines of the small type (an error or the approval, or the
-// servers and a notice) even while empty, and grow to what they show at the panel's width (340, less
-// the section's margins): a minimum height, set here, as their wrapped labels don't ask for it.
+// The lines under the status row keep the room of the most they can show together at the panel's
+// width (340, less the section's margins): the approval with the failure of an approval under it, the
+// longest error, or the servers with the longest flush notice; never less than two lines of the small
+// type. A minimum height, set here, as their wrapped labels don't ask for it. What quotes systemd's or
+// the helper's own words can still be longer, and then the lines grow to it.
+namespace {
+constexpr int messagesWidth = 340 - 2 * 12 - 2 * 2;
+constexpr int warningIndent = 12 + 5;  // the icon and the space after it
+}  // namespace
+
+int DNSSwitcherView::widestMessagesRoom() const {
+  const int spacing = messages_->layout()->spacing();
+  const auto wrapped = [](const QLabel* like, const std::string& text, int width) {
+    QLabel probe;
+    probe.setFont(like->font());
+    probe.setWordWrap(true);
+    probe.setTextFormat(Qt::PlainText);
+    probe.setText(QString::fromStdString(text));
+    return probe.heightForWidth(width);
+  };
+  const DNSSwitcher::MessageTexts texts = DNSSwitcher::messageTexts();
+  const int approval = approval_->heightForWidth(messagesWidth);
+  int room = std::max(2 * QFontMetrics(notice_->font()).lineSpacing() + spacing, approval);
+  for (const auto& warning : texts.warnings) {
+    room = std::max(room, approval + spacing + wrapped(warningText_, warning, messagesWidth - warningIndent));
+  }
+  for (const auto& notice : texts.notices) {
+    room = std::max(room, servers_->sizeHint().height() + spacing + wrapped(notice_, notice, messagesWidth));
+  }
+  return room;
+}
+
 void DNSSwitcherView::keepMessagesRoom() {
-  constexpr int width = 340 - 2 * 12 - 2 * 2;
   const int spacing = messages_->layout()->spacing();
   int needed = 0;
   int shown = 0;
   const auto add = [&](int height) {
     needed += height + (shown++ > 0 ? spacing : 0);
   };
-  if (approval_->isVisibleTo(this)) add(approval_->heightForWidth(width));
-  if (warningText_->isVisibleTo(this)) add(warningText_->heightForWidth(width - 12 - 5));
+  if (approval_->isVisibleTo(this)) add(approval_->heightForWidth(messagesWidth));
+  if (warningText_->isVisibleTo(this)) add(warningText_->heightForWidth(messagesWidth - warningIndent));
   if (servers_->isVisibleTo(this)) add(servers_->sizeHint().height());
-  if (notice_->isVisibleTo(this)) add(notice_->heightForWidth(width));
-  const int room = std::max(needed, 2 * QFontMetrics(notice_->font()).lineSpacing() + spacing);
+  if (notice_->isVisibleTo(this)) add(notice_->heightForWidth(messagesWidth));
+  if (widestRoom_ == 0) widestRoom_ = widestMessagesRoom();
+  const int room = std::max(needed, widestRoom_);
   if (messages_->minimumHeight() != room) messages_->setMinimumHeight(room);
 }
 
@@ -238,6 +279,10 @@ void DNSSwitcherView::openEditor() {
 void DNSSwitcherView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (sectionStyle::isThemeChange(event)) sectionStyle::restyle(this);
+  if (event->type() == QEvent::FontChange) {
+    widestRoom_ = 0;
+    keepMessagesRoom();
+  }
 }
 
 }  // namespace pulsebay::app

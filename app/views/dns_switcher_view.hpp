@@ -14,6 +14,7 @@
 
 #include "model/engine_snapshot.hpp"
 #include "viewmodels/dns_switcher_model.hpp"
+#include "views/keyboard_focus.hpp"
 
 class QLabel;
 class QToolButton;
@@ -44,6 +45,7 @@ class DNSSwitcherView : public QWidget {
   QToolButton* flushButton() const { return flush_; }
   QToolButton* customButton() const { return custom_; }
   QLabel* noticeLabel() const { return notice_; }
+  QLabel* progressLabel() const { return progressText_; }
   QWidget* statusWidget() const;
   CustomDNSEditor* editor() const { return editor_; }
   bool editingCustom() const { return editingCustom_; }
@@ -60,12 +62,15 @@ class DNSSwitcherView : public QWidget {
   void openEditor();
   void refreshFromController();
   void keepMessagesRoom();
+  int widestMessagesRoom() const;
 
   DNSController* controller_ = nullptr;
   std::optional<EngineSnapshot> snapshot_;
   std::vector<std::string> editorInitial_;
   DNSStatusItem status_;
   bool editingCustom_ = false;
+  SectionFocus focus_;
+  int widestRoom_ = 0;  // measured once the labels have their fonts
 
   ProviderPicker* picker_;
   BusySpinner* spinner_;

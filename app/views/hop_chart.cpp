@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "views/accessible_roles.hpp"
 #include "views/label_style.hpp"
 #include "views/status_palette.hpp"
 
@@ -65,6 +66,9 @@ LatencyChartView::LatencyChartView(QWidget* parent)
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setAttribute(Qt::WA_TransparentForMouseEvents);
+  // The card around it takes the focus, named by what the chart shows; the view is drawing only.
+  setFocusPolicy(Qt::NoFocus);
+  viewport()->setFocusPolicy(Qt::NoFocus);
   chart_->legend()->hide();
   chart_->setBackgroundVisible(false);
   chart_->setPlotAreaBackgroundVisible(false);
@@ -220,6 +224,9 @@ HopChart::HopChart(HopID hop, QWidget* parent)
       state_(plainLabel(this, 11)),
       chart_(new LatencyChartView(this)),
       summary_(plainLabel(this, 11)) {
+  // Opened from the keyboard, the detail's focus is here: its name says the hop, its figures and what
+  // the chart shows.
+  setFocusPolicy(Qt::StrongFocus);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(10);
@@ -306,7 +313,7 @@ void HopChart::apply(const HopChartModel& model) {
   for (const auto& figure : model.figures) spoken += QString::fromStdString(", " + figure.label + " " + figure.value);
   for (const auto& item : model.legend) spoken += QString::fromStdString(", " + item.text);
   spoken += QStringLiteral(". ") + QString::fromStdString(model.summary);
-  setAccessibleName(spoken);
+  setAccessibleNameIfChanged(this, spoken);
 }
 
 void HopChart::changeEvent(QEvent* event) {

@@ -121,9 +121,9 @@ void HopRowView::apply(const HopRowModel& model, std::shared_ptr<const EngineSna
   }
   // Set only on a change: each setting is an event a screen reader may speak again.
   const QString name = QString::fromStdString(model.accessibleName);
-  if (accessibleName() != name) setAccessibleName(name);
+  setAccessibleNameIfChanged(this, name);
   const QString hint = QString::fromStdString(model.accessibleHint);
-  if (accessibleDescription() != hint) setAccessibleDescription(hint);
+  setAccessibleDescriptionIfChanged(this, hint);
   if (statusChanged) update();
   if (detail_ && state_.showDetail() && snapshot_) {
     detail_->apply(*snapshot_, now_);
@@ -289,7 +289,8 @@ void HopRowView::sync() {
     detail_ = new HopDetailView(hop_, nullptr);
     detail_->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
     detail_->setPalette(palette());
-    detail_->setFocusPolicy(Qt::StrongFocus);
+    // Its content (the chart, the link's or the tunnel's list) is the named focus stop, not the window.
+    detail_->setFocusPolicy(Qt::NoFocus);
     detail_->installEventFilter(this);
     // Its link shows the focus ring and opens on Return, as the panel's controls do.
     new KeyboardFocus(detail_);
@@ -303,7 +304,8 @@ void HopRowView::sync() {
   detail_->show();
   if (fromKeyboard_) {
     detail_->activateWindow();
-    // Its first control (the router page link) or the window itself, so Escape reaches it.
+    // Its first stop (the chart or list, named by what it shows) or the window itself; Escape reaches
+    // the window from either.
     QWidget* first = detail_->nextInFocusChain();
     while (first != detail_ && !(first->isVisible() && first->isEnabled() && (first->focusPolicy() & Qt::TabFocus))) {
       first = first->nextInFocusChain();

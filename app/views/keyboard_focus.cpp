@@ -11,12 +11,16 @@
 #include "views/section_style.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace pulsebay::app {
 
 namespace {
 
 const char* const watchedProperty = "pulsebayKeyboardFocus";
+const char* const standInProperty = "pulsebayFocusStandIn";
+
+bool isStandIn(const QWidget* widget) { return widget->property(standInProperty).toBool(); }
 
 bool takesTab(const QWidget* widget) { return (widget->focusPolicy() & Qt::TabFocus) != 0; }
 
@@ -24,7 +28,9 @@ void collect(QLayout* layout, std::vector<QWidget*>& out);
 
 void collect(QWidget* widget, std::vector<QWidget*>& out) {
   if (widget->isWindow()) return;
-  if (takesTab(widget) || widget->property("pulsebayAccessibleRole").isValid()) out.push_back(widget);
+  if (takesTab(widget) || widget->property("pulsebayAccessibleRole").isValid() || isStandIn(widget)) {
+    out.push_back(widget);
+  }
   if (widget->layout()) {
     collect(widget->layout(), out);
     return;
@@ -55,14 +61,38 @@ bool canTakeFocus(const QWidget* widget, const QWidget* root) {
 std::vector<QWidget*> focusOrder(QWidget* root) {
   std::vector<QWidget*> order;
   if (root->layout()) collect(root->layout(), order);
-  // A group is no stop itself; its buttons that are not the stop now keep their place for later.
-  std::erase_if(order, [](QWidget* widget) { return !takesTab(widget) && !qobject_cast<QAbstractButton*>(widget); });
+  // A group is no stop itself; its buttons that are not the stop now, and the statuses that hold the
+  // focus while their section is busy, keep their place for later.
+  std::erase_if(order, [](QWidget* widget) {
+    return !takesTab(widget) && !qobject_cast<QAbstractButton*>(widget) && !isStandIn(widget);
+  });
   return order;
 }
 
 bool isActionButton(const QWidget* widget) {
   const auto* button = qobject_cast<const QAbstractButton*>(widget);
   return button && !button->isCheckable() && !button->property("pulsebayAccessibleRole").isValid();
+}
+
+void makeFocusStandIn(QWidget* status) {
+  status->setProperty(standInProperty, true);
+  // Focusable (a screen reader is told it has the focus), but no Tab stop.
+  status->setFocusPolicy(Qt::ClickFocus);
+}
+
+void SectionFocus::hold(QWidget* status) {
+  QWidget* focused = QApplication::focusWidget();
+  if (!focused || focused == status || !section_->isAncestorOf(focused) || !status->isVisibleTo(section_)) return;
+  control_ = focused;
+  status_ = status;
+  status->setFocus(Qt::OtherFocusReason);
+}
+
+void SectionFocus::release() {
+  const QPointer<QWidget> control = std::exchange(control_, nullptr);
+  const QPointer<QWidget> status = std::exchange(status_, nullptr);
+  if (!control || !status || QApplication::focusWidget() != status) return;
+  if (control->isEnabled() && control->isVisibleTo(section_)) control->setFocus(Qt::OtherFocusReason);
 }
 
 KeyboardFocus::KeyboardFocus(QWidget* root) : QObject(root), root_(root) {
@@ -150,12 +180,16 @@ void KeyboardFocus::focusChanged(QWidget* old, QWidget* now) {
   if (old->isEnabled() && old->isVisibleTo(root_)) return;
   if (now && root_->isAncestorOf(now) && !isActionButton(now)) return;
   // A widget disabled with its parent is still being disabled with its siblings: choose once all are.
-  QMetaObject::invokeMethod(this, [this, lost = QPointer<QWidget>(old)] { rescue(lost); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this, lost = QPointer<QWidget>(old), landed = QPointer<QWidget>(now)] { rescue(lost, landed); },
+      Qt::QueuedConnection);
 }
 
-void KeyboardFocus::rescue(QPointer<QWidget> lost) {
+void KeyboardFocus::rescue(QPointer<QWidget> lost, QPointer<QWidget> landed) {
   if (!lost || !root_->isVisible()) return;
   QWidget* now = QApplication::focusWidget();
+  // Moved on purpose since (the gear given the focus back as Settings close): that place stays.
+  if (now != landed.data()) return;
   if (now && now != lost && root_->isAncestorOf(now) && !isActionButton(now)) return;
   if (now && !root_->isAncestorOf(now) && now != root_) return;  // focus went to another window
   update();

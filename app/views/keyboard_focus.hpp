@@ -3,7 +3,8 @@
 // order follows the layouts (what is shown above comes
 // first), Return and keypad Enter press a focused button as Space does, and when the focused control
 // hides or disables, focus goes to its nearest neighbour in that order that is not an action button
-// (never to nothing, and never onto a button a following Space would press).
+// (never to nothing, and never onto a button a following Space would press). A section whose control
+// is busy with its own action keeps the focus itself (SectionFocus).
 
 #include <QObject>
 #include <QPointer>
@@ -19,6 +20,30 @@ std::vector<QWidget*> focusOrder(QWidget* root);
 // A button that starts or changes something on a press (not a toggle or a choice).
 bool isActionButton(const QWidget* widget);
 
+// Marks a section's status (a line that says what its action is doing) as the place the focus waits
+// while the section's controls are busy: it takes the focus when given (no Tab stop of its own), keeps
+// its place in the order so Tab goes on from there, and shows the ring.
+void makeFocusStandIn(QWidget* status);
+
+// The focus of a section whose controls disable or hide during their own action. Before they do,
+// hold() moves the focus from them to the section's status; once they can take it again, release()
+// gives it back to the control that had it, if the focus is still on the status (nothing moved it
+// since). So the focus never leaves the section, and a screen reader hears no other control on the way.
+class SectionFocus {
+ public:
+  explicit SectionFocus(QWidget* section) : section_(section) {}
+
+  // Call with `status` shown, before the controls disable or hide.
+  void hold(QWidget* status);
+  // Call after the controls can take the focus again, before the status hides.
+  void release();
+
+ private:
+  QWidget* section_;
+  QPointer<QWidget> control_;
+  QPointer<QWidget> status_;
+};
+
 class KeyboardFocus : public QObject {
   Q_OBJECT
  public:
@@ -33,7 +58,7 @@ class KeyboardFocus : public QObject {
 
  private:
   void focusChanged(QWidget* old, QWidget* now);
-  void rescue(QPointer<QWidget> lost);
+  void rescue(QPointer<QWidget> lost, QPointer<QWidget> landed);
   void paintRing(QWidget* widget);
   void moveFrom(QWidget* from, int step);
 

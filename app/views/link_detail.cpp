@@ -10,6 +10,8 @@ namespace pulsebay::app {
 
 LinkDetail::LinkDetail(QWidget* parent)
     : QWidget(parent), title_(new ElidedLabel(Qt::ElideRight, this)), rows_(new DetailRows(this)) {
+  // The detail's focus stop, named by what it lists.
+  setFocusPolicy(Qt::StrongFocus);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(10);

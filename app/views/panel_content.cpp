@@ -196,10 +196,10 @@ void PanelContent::applyModel() {
   if (model_.publicIP) {
     const QString address = QString::fromStdString(*model_.publicIP);
     publicIP_->setFullText(address);
-    publicIP_->setAccessibleName(QString::fromStdString(model_.publicIPAccessibleName));
+    setAccessibleNameIfChanged(publicIP_, QString::fromStdString(model_.publicIPAccessibleName));
   }
   publicIP_->setVisible(model_.publicIP.has_value());
-  title_->setAccessibleName(title_->fullText());
+  setAccessibleNameIfChanged(title_, title_->fullText());
 
   severity_->setStatus(model_.severity);
   const QString headline = QString::fromStdString(model_.headline);
@@ -226,7 +226,7 @@ void PanelContent::applyModel() {
     }
     noticeLines_[i]->setVisible(shown);
   }
-  verdict_->setAccessibleName(spoken);
+  setAccessibleNameIfChanged(verdict_, spoken);
 
   // Rows, kept by hop; the list's order is the hops' own order.
   const auto now = std::chrono::system_clock::now();
@@ -261,7 +261,7 @@ void PanelContent::applyModel() {
 void PanelContent::updateGear() {
   const SettingsButtonText text = settingsButtonText(updateAvailable_);
   settings_->setToolTip(QString::fromStdString(text.tooltip));
-  settings_->setAccessibleName(QString::fromStdString(text.accessibleName));
+  setAccessibleNameIfChanged(settings_, QString::fromStdString(text.accessibleName));
   const qreal ratio = devicePixelRatioF();
   QPixmap gear = symbols::gear(14, secondaryTextColor(palette()), ratio);
   if (updateAvailable_) {

@@ -290,8 +290,11 @@ void PanelView::setShowingSettings(bool showing) {
     settings_->setNetwork(snapshot ? std::optional(snapshot->network) : std::nullopt);
   }
   const bool focusInside = isAncestorOf(QApplication::focusWidget());
-  content_->setVisible(!showing);
-  if (settings_) settings_->setVisible(showing);
+  // The page coming shows first and takes the focus before the other hides, so the focus goes
+  // straight there: never through a control of the page going, nor one a screen reader would name.
+  QWidget* coming = showing ? static_cast<QWidget*>(settings_) : content_;
+  QWidget* going = showing ? static_cast<QWidget*>(content_) : settings_;
+  coming->setVisible(true);
   focus_->update();
   // Opening puts focus on the settings' first control, closing on the gear that opened them.
   if (showing) {
@@ -303,6 +306,7 @@ void PanelView::setShowingSettings(bool showing) {
   } else if (focusInside || QApplication::focusWidget() == nullptr) {
     content_->settingsButton()->setFocus(Qt::BacktabFocusReason);
   }
+  going->setVisible(false);
 }
 
 }  // namespace pulsebay::app

@@ -291,6 +291,11 @@ void SettingsView::refreshNotifications() {
   // Without a server there is nothing to allow in the desktop's settings: the page says so instead.
   const bool missing = notifier_.serverMissing();
   unavailable_->setVisible(missing);
+  // Off, the switch can't do anything then (turning it on needs a server; off still works): disabled,
+  // and the reason is what a screen reader adds to it.
+  const bool canAct = !missing || notifier_.enabled();
+  notifications_->setEnabled(canAct);
+  setAccessibleDescriptionIfChanged(notifications_, canAct ? QString() : unavailable_->text());
   blocked_->setVisible(notifier_.blockedBySystem() && !missing);
   openNotifications_->setVisible(notifier_.blockedBySystem() && !missing && notificationSettingsFound());
 }

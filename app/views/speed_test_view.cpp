@@ -13,6 +13,7 @@
 #include "viewmodels/section_texts.hpp"
 #include "views/accessible_roles.hpp"
 #include "views/busy_spinner.hpp"
+#include "views/keyboard_focus.hpp"
 #include "views/section_style.hpp"
 
 namespace pulsebay::app {
@@ -27,7 +28,8 @@ SpeedTestView::SpeedTestView(SpeedTestController& controller, QWidget* parent) :
   connect(this, &SpeedTestView::runRequested, &controller, [&controller] { controller.run(); });
 }
 
-SpeedTestView::SpeedTestView(QWidget* parent) : QWidget(parent), now_([] { return std::chrono::system_clock::now(); }) {
+SpeedTestView::SpeedTestView(QWidget* parent)
+    : QWidget(parent), now_([] { return std::chrono::system_clock::now(); }), focus_(this) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(14, 10, 14, 10);
   layout->setSpacing(6);
@@ -38,6 +40,8 @@ SpeedTestView::SpeedTestView(QWidget* parent) : QWidget(parent), now_([] { retur
   header->addStretch(1);
   running_ = new QWidget(this);
   running_->setAccessibleName(qt(texts::speedTestRunning));
+  // The button hides while the test runs: the focus waits here and comes back to it after.
+  makeFocusStandIn(running_);
   auto* runningRow = new QHBoxLayout(running_);
   runningRow->setContentsMargins(0, 0, 0, 0);
   runningRow->setSpacing(6);
@@ -95,14 +99,25 @@ void SpeedTestView::setClock(std::function<Date()> now) {
 
 void SpeedTestView::refresh() {
   model_ = SpeedTestSection::model(startedAt_, last_, lastAtText_, failed_, now_());
-  running_->setVisible(model_.running);
-  runningText_->setText(QString::fromStdString(model_.runningText));
-  run_->setVisible(!model_.running);
-  run_->setText(QString::fromStdString(model_.buttonTitle));
+  const QString runningText = QString::fromStdString(model_.runningText);
+  if (runningText_->text() != runningText) runningText_->setText(runningText);
+  const QString buttonTitle = QString::fromStdString(model_.buttonTitle);
+  if (run_->text() != buttonTitle) run_->setText(buttonTitle);
+  // The one shown first takes the focus from the other before that one hides.
+  if (model_.running) {
+    running_->setVisible(true);
+    focus_.hold(running_);
+    run_->setVisible(false);
+  } else {
+    run_->setVisible(true);
+    focus_.release();
+    running_->setVisible(false);
+  }
   showLiveMessage(result_, QString::fromStdString(model_.resultLine.value_or(std::string())),
                   model_.resultLine.has_value());
   detail_->setVisible(model_.resultLine.has_value() && !model_.detailLine.empty());
-  detail_->setText(QString::fromStdString(model_.detailLine));
+  const QString detail = QString::fromStdString(model_.detailLine);
+  if (detail_->text() != detail) detail_->setText(detail);
   caption_->setVisible(model_.showsCaption);
   showLiveMessage(failure_, failure_->text(), model_.showsFailure);
   scheduleTick();

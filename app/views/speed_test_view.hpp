@@ -10,6 +10,7 @@
 
 #include "model/date.hpp"
 #include "viewmodels/speed_test_section_model.hpp"
+#include "views/keyboard_focus.hpp"
 
 class QLabel;
 class QPushButton;
@@ -35,6 +36,8 @@ class SpeedTestView : public QWidget {
   const SpeedTestSectionModel& model() const { return model_; }
   QPushButton* runButton() const { return run_; }
   QLabel* runningLabel() const { return runningText_; }
+  // What says a test runs (the spinner and its seconds); the focus waits there meanwhile.
+  QWidget* runningStatus() const { return running_; }
   bool ticking() const { return tick_.isActive(); }
 
  Q_SIGNALS:
@@ -55,6 +58,7 @@ class SpeedTestView : public QWidget {
   std::function<Date()> now_;
   SpeedTestSectionModel model_;
   QTimer tick_;
+  SectionFocus focus_;
 
   QPushButton* run_;
   QWidget* running_;

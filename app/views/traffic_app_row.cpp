@@ -8,6 +8,7 @@
 
 #include "viewmodels/section_texts.hpp"
 #include "viewmodels/traffic_section_model.hpp"
+#include "views/accessible_roles.hpp"
 #include "views/elided_label.hpp"
 #include "views/section_style.hpp"
 #include "views/status_palette.hpp"
@@ -116,8 +117,8 @@ void TrafficAppRow::apply(const std::string& name, const QIcon& icon, const Rate
     icon_->setPixmap(symbols::gear(14, secondaryTextColor(palette()), ratio));
   }
   chevron_->setPixmap(chevron(expanded, markColor(palette()), ratio));
-  button_->setAccessibleName(QString::fromStdString(TrafficSection::rowAccessibleLabel(name, rate)));
-  button_->setAccessibleDescription(sectionStyle::qt(TrafficSection::rowHint(expanded)));
+  setAccessibleNameIfChanged(button_, QString::fromStdString(TrafficSection::rowAccessibleLabel(name, rate)));
+  setAccessibleDescriptionIfChanged(button_, sectionStyle::qt(TrafficSection::rowHint(expanded)));
   expanded_ = expanded;
   if (expanded) {
     if (connections != shownConnections_ || connectionsLayout_->isEmpty()) rebuildConnections(connections);

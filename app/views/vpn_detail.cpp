@@ -15,6 +15,8 @@ VPNDetail::VPNDetail(QWidget* parent)
       title_(plainLabel(this, 13, QFont::DemiBold)),
       rows_(new DetailRows(this)),
       footnote_(plainLabel(this, 11)) {
+  // The detail's focus stop, named by what it lists and its footnote.
+  setFocusPolicy(Qt::StrongFocus);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(10);

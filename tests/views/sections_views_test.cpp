@@ -345,6 +345,24 @@ TEST_F(SettingsViewTest, NotificationsSwitchOnlyAsksAndFollowsTheNotifier) {
   EXPECT_FALSE(view->notificationsSwitch()->isOn());
 }
 
+// Without a notification server the switch, off, can't do anything: it is disabled and says why to
+// a screen reader; on (from before), it stays usable to turn off.
+TEST_F(SettingsViewTest, NotificationsSwitchThatCantActIsDisabledWithItsReason) {
+  view->show();
+  EXPECT_TRUE(view->notificationsSwitch()->isEnabled());
+  QTest::mouseClick(view->notificationsSwitch(), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return notifier->serverMissing(); }, 5000));
+  EXPECT_FALSE(view->notificationsSwitch()->isEnabled());
+  EXPECT_EQ(view->notificationsSwitch()->accessibleDescription(), view->unavailableLabel()->text());
+
+  notifier->setEnabled(true);
+  EXPECT_TRUE(view->notificationsSwitch()->isEnabled());
+  EXPECT_TRUE(view->notificationsSwitch()->accessibleDescription().isEmpty());
+  QTest::mouseClick(view->notificationsSwitch(), Qt::LeftButton);
+  EXPECT_FALSE(notifier->enabled());
+  EXPECT_FALSE(view->notificationsSwitch()->isEnabled());
+}
+
 // The settings file made a folder while the page is open: the switch goes back and the cause stands
 // under it; the list that couldn't be saved stays the old one, with its cause under the note.
 TEST_F(SettingsViewTest, SavesThatFailSaySoWhereTheUserActed) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QFontMetrics>
 #include <QVBoxLayout>
 
 #include <map>
@@ -124,6 +125,53 @@ TEST(StableLayout, NoButtonMovesWhenTrafficRowsADNSErrorAndASpeedTestResultArriv
   EXPECT_EQ(panel.window.height(), heightBefore);
   ASSERT_NE(panel.dns->statusWidget(), nullptr);
   EXPECT_TRUE(panel.dns->statusWidget()->isVisible());
+}
+
+// Every error and notice the DNS section can show, at its widest (the approval with a failure under
+// it, the servers with a flush notice), keeps what is below it in place.
+TEST(StableLayout, TheWidestDNSMessagesMoveNothingBelowThem) {
+  Panel panel;
+  panel.dns->showDisplay(dnsDisplay());
+  panel.settle();
+  const auto before = panel.buttons();
+  const int heightBefore = panel.window.height();
+  ASSERT_TRUE(before.contains(QStringLiteral("Run speed test")));
+
+  const DNSSwitcher::MessageTexts texts = DNSSwitcher::messageTexts();
+  std::vector<std::pair<std::string, DNSDisplay>> cases;
+  for (const auto& warning : texts.warnings) {
+    DNSDisplay failed = dnsDisplay();
+    failed.error = warning;
+    cases.emplace_back("error: " + warning, failed);
+    DNSDisplay refused = dnsDisplay();
+    refused.helper = HelperState::requiresApproval();
+    refused.error = warning;
+    cases.emplace_back("approval and: " + warning, refused);
+    DNSDisplay broken = dnsDisplay();
+    broken.helper = HelperState::failed(warning);
+    cases.emplace_back("helper failed: " + warning, broken);
+  }
+  for (const auto& notice : texts.notices) {
+    DNSDisplay flushed = dnsDisplay();
+    flushed.selection = DNSSelection::custom({"192.0.2.1", "192.0.2.2", "2001:db8::53"});
+    flushed.notice = notice;
+    cases.emplace_back("notice: " + notice, flushed);
+  }
+  ASSERT_GE(cases.size(), 20u);
+  int longest = 0;
+  for (const auto& [what, display] : cases) {
+    panel.dns->showDisplay(display);
+    panel.settle();
+    EXPECT_EQ(panel.window.height(), heightBefore) << what;
+    for (const auto& [name, place] : panel.buttons()) {
+      if (before.contains(name)) {
+        EXPECT_EQ(place, before.at(name)) << what << " moved " << name.toStdString();
+      }
+    }
+    if (const QWidget* status = panel.dns->statusWidget()) longest = std::max(longest, status->height());
+  }
+  // The widest error takes four lines of the small type.
+  EXPECT_GE(longest, 4 * QFontMetrics(panel.dns->noticeLabel()->font()).lineSpacing() - 4);
 }
 
 TEST(StableLayout, TheRunningRowStandsWhereTheButtonWas) {
