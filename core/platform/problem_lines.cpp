@@ -13,7 +13,7 @@ namespace {
 
 struct State {
   std::mutex mutex;
-  std::bitset<5> said;  // by Facility
+  std::bitset<6> said;  // by Facility
   std::function<void(std::string_view)> sink;
 };
 

@@ -9,7 +9,9 @@
 
 namespace pulsebay::ProblemLines {
 
-enum class Facility { sessionBus, systemBus, notificationServer, logind, trayHost };
+// The desktop facilities, and the user's autostart entry (that can't be written or removed while
+// its folder stays read-only).
+enum class Facility { sessionBus, systemBus, notificationServer, logind, trayHost, autostartEntry };
 
 // "<program>: <sentence>" and a line feed.
 void say(std::string_view sentence);
