@@ -118,7 +118,7 @@ void AppModel::consume(EngineSnapshot snapshot) {
       dns->refresh();
     }
   }
-  if (auto* traffic = parts_.traffic.get()) traffic->tick(snapshot_->network.primaryInterface);
+  if (auto* traffic = parts_.traffic.get()) traffic->tick(snapshot_->network.primaryDevice());
   refreshPublicIP(false);
   if (auto* notifier = parts_.notifier.get()) notifier->consider(*snapshot_);
 }

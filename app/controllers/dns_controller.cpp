@@ -14,6 +14,7 @@
 #include "platform/problem_lines.hpp"
 #include "dns/dns_flush.hpp"
 #include "dns/dns_read_back.hpp"
+#include "dns/server_list_validator.hpp"
 
 namespace pulsebay::app {
 
@@ -40,7 +41,7 @@ DNSController::EncryptionCheck DNSController::designatedResolverCheck(asio::any_
 DNSController::DNSController(std::shared_ptr<DNSHelperClient> helper, SettingsStore& settings, EncryptionCheck check,
                              Clock clock, QObject* parent)
     : QObject(parent), settings_(settings), check_(std::move(check)), clock_(std::move(clock)) {
-  customServers_ = settings_.stringList(SettingsStore::customDNSKey);
+  loadCustomServers();
   auto probe = [self = QPointer<DNSController>(this)]() -> asio::awaitable<void> {
     return forwardProbe(self, self ? &self->probeNow_ : nullptr);
   };
@@ -49,6 +50,20 @@ DNSController::DNSController(std::shared_ptr<DNSHelperClient> helper, SettingsSt
 }
 
 DNSController::~DNSController() = default;
+
+void DNSController::loadCustomServers() {
+  const auto saved = settings_.stringList(SettingsStore::customDNSKey);
+  if (!saved) return;
+  auto checked = ServerListValidator::checkSaved(*saved);
+  // As typed, an empty list is no list.
+  if (!checked.servers.empty()) customServers_ = std::move(checked.servers);
+  if (checked.refused.empty()) return;
+  std::string sentence = "Left out of the custom DNS servers in " + settings_.path().string() + ":";
+  for (const auto& refusal : checked.refused) sentence += " " + refusal.message();
+  sentence += " The file is left as it is.";
+  ProblemLines::say(sentence);
+  customServersNotice_ = std::move(sentence);
+}
 
 DNSDisplay DNSController::display(const NetworkSnapshot& network) const {
   return DNSDisplay{DNSReadBack::selection(network, customServers_),
@@ -150,6 +165,9 @@ asio::awaitable<void> DNSController::runEncryptionCheck(QPointer<DNSController> 
 void DNSController::saveCustomServers(std::vector<std::string> servers) {
   OptionalText error;
   if (settings_.setStringList(SettingsStore::customDNSKey, servers)) {
+    const bool noticeShown = customServersNotice_.has_value();
+    customServersNotice_.reset();
+    if (servers == customServers_ && noticeShown) Q_EMIT customServersChanged();
     setCustomServers(std::move(servers));
   } else {
     error = settings_.lastError().value_or("Couldn't save the list.");

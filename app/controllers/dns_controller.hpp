@@ -53,6 +53,7 @@ class DNSController : public QObject {
   Q_PROPERTY(pulsebay::app::OptionalText lastError READ lastError NOTIFY lastErrorChanged)
   Q_PROPERTY(pulsebay::app::OptionalText flushNotice READ flushNotice NOTIFY flushNoticeChanged)
   Q_PROPERTY(pulsebay::app::OptionalServerList customServers READ customServers NOTIFY customServersChanged)
+  Q_PROPERTY(pulsebay::app::OptionalText customServersNotice READ customServersNotice NOTIFY customServersChanged)
   Q_PROPERTY(pulsebay::app::OptionalText saveError READ saveError NOTIFY saveErrorChanged)
   Q_PROPERTY(bool encrypted READ encrypted NOTIFY encryptedChanged)
 
@@ -77,6 +78,9 @@ class DNSController : public QObject {
   const OptionalText& lastError() const { return lastError_; }
   const OptionalText& flushNotice() const { return flushNotice_; }
   const OptionalServerList& customServers() const { return customServers_; }
+  // The saved entries left out when the list was read from the settings file (each entry is checked
+  // as a typed one is), in one sentence; absent once a list is saved from the page.
+  const OptionalText& customServersNotice() const { return customServersNotice_; }
   bool encrypted() const { return encrypted_; }
   SettingsStore& settings() const { return settings_; }
 
@@ -121,6 +125,7 @@ class DNSController : public QObject {
   void setFlushNotice(OptionalText value);
   void setCustomServers(OptionalServerList value);
   void setEncrypted(bool value);
+  void loadCustomServers();
   void restartEncryptionChecks();
   asio::awaitable<void> runEncryptionCheck(QPointer<DNSController> self, std::string server, std::string key);
 
@@ -137,6 +142,7 @@ class DNSController : public QObject {
   OptionalText lastError_;
   OptionalText flushNotice_;
   OptionalServerList customServers_;
+  OptionalText customServersNotice_;
   OptionalText saveError_;
   bool encrypted_ = false;
 };

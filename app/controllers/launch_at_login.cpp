@@ -8,6 +8,7 @@
 
 #include "platform/atomic_file.hpp"
 #include "platform/bounded_file.hpp"
+#include "platform/problem_lines.hpp"
 
 namespace pulsebay::app {
 
@@ -75,6 +76,18 @@ bool LaunchAtLogin::isEnabled() const {
 }
 
 std::optional<std::string> LaunchAtLogin::setEnabled(bool on) {
+  std::optional<std::string> cause = change(on);
+  if (cause) {
+    ProblemLines::missing(ProblemLines::Facility::autostartEntry,
+                          "Couldn't turn launch at login " + std::string(on ? "on" : "off") + " (" +
+                              entryPath_.string() + "): " + *cause);
+  } else {
+    ProblemLines::present(ProblemLines::Facility::autostartEntry);
+  }
+  return cause;
+}
+
+std::optional<std::string> LaunchAtLogin::change(bool on) const {
   if (!on) {
     if (::unlink(entryPath_.c_str()) != 0 && errno != ENOENT) return causeOf(errno);
     return std::nullopt;

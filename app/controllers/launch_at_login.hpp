@@ -25,7 +25,8 @@ class LaunchAtLogin {
   const std::filesystem::path& entryPath() const { return entryPath_; }
 
   bool isEnabled() const;
-  // Writes or removes the entry; on failure, the system's description of the cause.
+  // Writes or removes the entry; on failure, the system's description of the cause. A failure is
+  // also said in one line on standard error, once until a change succeeds again.
   std::optional<std::string> setEnabled(bool on);
 
   // The entry's text; the program is quoted for the Exec key when it needs it.
@@ -34,6 +35,8 @@ class LaunchAtLogin {
   static bool isHidden(std::string_view entry);
 
  private:
+  std::optional<std::string> change(bool on) const;
+
   std::filesystem::path directory_;
   std::filesystem::path entryPath_;
   std::string program_;

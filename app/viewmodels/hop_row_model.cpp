@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "model/glyphs.hpp"
-#include "model/plain_text.hpp"
 #include "model/health_policy.hpp"
 #include "viewmodels/hop_health_text.hpp"
 #include "viewmodels/status_label_model.hpp"
@@ -26,7 +25,7 @@ std::string wifiLine(const WiFiInfo& info) {
 }
 
 std::string vpnLine(const NetworkSnapshot& network) {
-  const std::string tunnel = plainText(network.vpnInterface.value_or("Tunnel"));
+  const std::string tunnel = network.vpnInterface.value_or("Tunnel");
   if (!network.vpnTunnelUp) return tunnel + std::string(glyph::separator) + "tunnel gone";
   if (network.vpnInterface && network.primaryInterface && *network.vpnInterface == *network.primaryInterface) {
     return tunnel + std::string(glyph::separator) + "connected";

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "model/glyphs.hpp"
-#include "model/plain_text.hpp"
 #include "viewmodels/hop_health_text.hpp"
 
 namespace pulsebay::app {
@@ -24,8 +23,8 @@ std::string securityDisplayName(const WiFiSecurity& security) {
 namespace {
 
 std::string interfaceText(const NetworkSnapshot& network) {
-  if (network.linkInterface) return plainText(*network.linkInterface);
-  if (network.primaryInterface) return plainText(*network.primaryInterface);
+  if (network.linkInterface) return *network.linkInterface;
+  if (network.primaryInterface) return *network.primaryInterface;
   return std::string(glyph::emDash);
 }
 

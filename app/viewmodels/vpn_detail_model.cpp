@@ -1,7 +1,6 @@
 #include "viewmodels/vpn_detail_model.hpp"
 
 #include "model/glyphs.hpp"
-#include "model/plain_text.hpp"
 
 namespace pulsebay::app {
 
@@ -34,7 +33,7 @@ std::string vpnFootnote(const NetworkSnapshot& network) {
 VPNDetailModel VPNDetailModel::make(const NetworkSnapshot& network, const std::optional<HopHealth>& health) {
   const std::string none(glyph::emDash);
   return {"VPN",
-          {{"Tunnel", network.vpnInterface ? plainText(*network.vpnInterface) : none},
+          {{"Tunnel", network.vpnInterface ? *network.vpnInterface : none},
            {"Status", vpnStatusText(network, health)},
            {"Local router", network.localGateway.value_or(none)}},
           vpnFootnote(network)};

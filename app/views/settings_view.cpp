@@ -146,6 +146,8 @@ SettingsView::SettingsView(DNSController& dns, Notifier& notifier, Updater& upda
   custom->addLayout(customRow);
   customNote_ = note(QString(), this);
   custom->addWidget(customNote_);
+  customNotice_ = note(QString(), this);
+  custom->addWidget(customNotice_);
   customSaveError_ = note(QString(), this);
   custom->addWidget(customSaveError_);
   editor_ = new CustomDNSEditor(qt(texts::save), this);
@@ -304,6 +306,8 @@ void SettingsView::refreshDNS() {
   const auto& saved = dns_.customServers();
   custom_->setText(qt(SettingsModel::customButtonTitle(saved)));
   customNote_->setText(QString::fromStdString(SettingsModel::customNote(saved)));
+  customNotice_->setVisible(dns_.customServersNotice().has_value());
+  customNotice_->setText(QString::fromStdString(dns_.customServersNotice().value_or(std::string())));
   customSaveError_->setVisible(dns_.saveError().has_value());
   customSaveError_->setText(QString::fromStdString(dns_.saveError().value_or(std::string())));
   helperSection_->setVisible(SettingsModel::showsHelperSection(dns_.helperState()));

@@ -53,6 +53,7 @@ class SettingsView : public QWidget {
   QPushButton* customButton() const { return custom_; }
   QPushButton* doneButton() const { return done_; }
   QLabel* customNoteLabel() const { return customNote_; }
+  QLabel* customNoticeLabel() const { return customNotice_; }
   QWidget* helperSection() const { return helperSection_; }
   QWidget* updatesControls() const { return updateControls_; }
   QLabel* updatesStatusLabel() const { return updateStatus_; }
@@ -95,6 +96,7 @@ class SettingsView : public QWidget {
   QPushButton* done_;
   QPushButton* custom_;
   QLabel* customNote_;
+  QLabel* customNotice_;
   QLabel* customSaveError_;
   QLabel* settingsFile_;
   QWidget* helperSection_;

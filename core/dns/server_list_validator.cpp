@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "model/address_text.hpp"
+#include "model/plain_text.hpp"
 
 namespace pulsebay {
 namespace {
@@ -68,6 +69,9 @@ std::size_t decode(std::string_view text, std::size_t i, char32_t& out) {
   return length;
 }
 
+// The longest part of a refused saved entry quoted back, in characters.
+constexpr std::size_t quotedEntryLimit = 64;
+
 std::string checkedEntry(const std::string& entry) {
   if (entry.find('%') != std::string::npos) throw ServerListError::scopedAddress(entry);
   auto form = ServerListValidator::canonical(entry);
@@ -122,6 +126,29 @@ std::vector<std::string> validate(const std::vector<std::string>& entries) {
   result.reserve(entries.size());
   for (const auto& entry : entries) result.push_back(checkedEntry(entry));
   return result;
+}
+
+SavedList checkSaved(const std::vector<std::string>& entries) {
+  SavedList list;
+  bool pastLimit = false;
+  for (const auto& entry : entries) {
+    try {
+      std::string server = checkedEntry(entry);
+      if (list.servers.size() == maxServers) {
+        pastLimit = true;
+      } else {
+        list.servers.push_back(std::move(server));
+      }
+    } catch (const ServerListError& error) {
+      // The entry is outside text: quoted back plain and short.
+      const std::string quoted = plainText(entry, quotedEntryLimit);
+      list.refused.push_back(error.kind() == ServerListError::Kind::scopedAddress
+                                 ? ServerListError::scopedAddress(quoted)
+                                 : ServerListError::notAnAddress(quoted));
+    }
+  }
+  if (pastLimit) list.refused.push_back(ServerListError::tooMany(maxServers));
+  return list;
 }
 
 }  // namespace ServerListValidator

@@ -54,6 +54,14 @@ std::vector<std::string> validate(std::string_view text);
 // An already split list (the helper's input); an empty list is valid. Throws ServerListError.
 std::vector<std::string> validate(const std::vector<std::string>& entries);
 
+// A list kept in a file and read back: each entry checked as a typed one is.
+struct SavedList {
+  std::vector<std::string> servers;      // the canonical form of those that pass, in order, at most maxServers
+  std::vector<ServerListError> refused;  // why each other one was left out, its text made plain
+  bool operator==(const SavedList&) const = default;
+};
+SavedList checkSaved(const std::vector<std::string>& entries);
+
 }  // namespace ServerListValidator
 
 }  // namespace pulsebay

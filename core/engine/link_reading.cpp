@@ -31,8 +31,7 @@ LinkReading LinkReading::of(const NetworkSnapshot& snapshot, const CounterSource
     reading.channel = info->channel;
     reading.bssid = info->bssid;
   }
-  const std::optional<std::string>& interface =
-      snapshot.linkInterface ? snapshot.linkInterface : snapshot.primaryInterface;
+  const std::optional<std::string> interface = snapshot.linkDevice();
   if (interface && counters) {
     if (const auto bytes = counters(*interface)) {
       reading.bytesIn = bytes->in;

@@ -13,6 +13,17 @@
 
 namespace pulsebay {
 
+namespace {
+
+// Names from the system (interfaces may hold any byte but "/" and blanks; adapters' and Wi‑Fi
+// networks' names any text) enter the snapshot made plain, here and only here.
+std::optional<std::string> shownName(const std::optional<std::string>& name) {
+  if (!name) return std::nullopt;
+  return plainText(*name);
+}
+
+}  // namespace
+
 SystemNetworkReader::SystemNetworkReader(Queue queue, Parts parts)
     : queue_(std::move(queue)), parts_(std::move(parts)) {}
 
@@ -115,7 +126,7 @@ NetworkSnapshot SystemNetworkReader::readSnapshot() {
   std::optional<std::string> primaryInterface;
   if (state.globalIPv4) primaryInterface = state.globalIPv4->primaryInterface;
   if (!primaryInterface && state.globalIPv6) primaryInterface = state.globalIPv6->primaryInterface;
-  snapshot.primaryInterface = primaryInterface;
+  snapshot.primaryInterface = shownName(primaryInterface);
   if (state.globalIPv4) snapshot.gateway = state.globalIPv4->router;
   if (state.globalDNS) snapshot.dnsServers = *state.globalDNS;
 
@@ -138,18 +149,17 @@ NetworkSnapshot SystemNetworkReader::readSnapshot() {
   });
 
   const std::optional<std::string> linkInterface = scan.physical ? scan.physical : primaryInterface;
+  snapshot.devices = {primaryInterface, linkInterface};
   snapshot.link = linkState(linkInterface);
   const auto& router = scan.localGateway ? scan.localGateway : snapshot.gateway;
   snapshot.routerMAC = routerMAC(linkInterface, router, snapshot.link);
   snapshot.isPersonalHotspot = latestPath_ && latestPath_->isExpensive && !snapshot.link.isDown();
-  // The adapter's name comes from the hardware database (or the device itself): made plain for display.
-  if (linkInterface) {
-    if (const auto name = linkName(*linkInterface)) snapshot.linkName = plainText(*name);
-  }
-  snapshot.vpnInterface = scan.vpnInterface;
+  // The adapter's name comes from the hardware database (or the device itself).
+  if (linkInterface) snapshot.linkName = shownName(linkName(*linkInterface));
+  snapshot.vpnInterface = shownName(scan.vpnInterface);
   snapshot.localGateway = scan.localGateway;
   snapshot.vpnTunnelUp = !scan.vpnInterface || (parts_.interfaces && parts_.interfaces->index(*scan.vpnInterface) != 0);
-  if (linkInterface && linkInterface != primaryInterface) snapshot.linkInterface = linkInterface;
+  if (linkInterface && linkInterface != primaryInterface) snapshot.linkInterface = shownName(linkInterface);
   return snapshot;
 }
 
@@ -164,7 +174,7 @@ LinkState SystemNetworkReader::linkState(const std::optional<std::string>& inter
                               [&](const PathInterface& candidate) { return candidate.name == *interface; });
     if (found != available.end() && found->type == PathInterfaceType::wiredEthernet) return LinkState::ethernet();
   }
-  return LinkState::other(*interface);
+  return LinkState::other(plainText(*interface));
 }
 
 std::optional<std::string> SystemNetworkReader::routerMAC(const std::optional<std::string>& interface,
@@ -215,7 +225,10 @@ WiFiSecurity wifiSecurity(std::uint32_t value) {
 
 WiFiInfo wifiInfo(const WiFiInterfaceState& state) {
   WiFiInfo info;
-  info.ssid = state.ssid;
+  // A network's name is any 32 bytes: nothing is left of one made only of hidden characters.
+  if (state.ssid) {
+    if (std::string plain = plainText(*state.ssid); !plain.empty()) info.ssid = std::move(plain);
+  }
   info.rssi = state.rssi;
   info.noise = state.noise;
   info.txRateMbps = state.txRateMbps;

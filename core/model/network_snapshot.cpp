@@ -3,13 +3,21 @@
 #include <array>
 
 #include "model/glyphs.hpp"
-#include "model/plain_text.hpp"
 
 namespace pulsebay {
 
 std::optional<NetworkKey> NetworkSnapshot::key() const {
   if (!primaryInterface) return std::nullopt;
   return NetworkKey{*primaryInterface, routerMAC, vpnInterface};
+}
+
+std::optional<std::string> NetworkSnapshot::primaryDevice() const {
+  return devices.primary ? devices.primary : primaryInterface;
+}
+
+std::optional<std::string> NetworkSnapshot::linkDevice() const {
+  if (devices.link) return devices.link;
+  return linkInterface ? linkInterface : primaryInterface;
 }
 
 bool NetworkSnapshot::isVPNPrimary() const {
@@ -50,8 +58,7 @@ std::string NetworkSnapshot::linkLabel() const {
 }
 
 std::string NetworkSnapshot::connectionDetail() const {
-  // Interface names may hold any byte but "/" and blanks: shown made plain.
-  const std::string interface = plainText(linkInterface.value_or(primaryInterface.value_or("")));
+  const std::string interface = linkInterface.value_or(primaryInterface.value_or(""));
   if (link.isWiFi()) return interface;
   if (const auto* name = link.otherName()) return *name;
   if (link.isDown()) return "Not connected";

@@ -9,8 +9,18 @@
 
 namespace pulsebay {
 
-// The current network as the network reader sees it.
+// The current network as the network reader sees it. Every name in it (interfaces, the adapter, the
+// Wi‑Fi network) is made plain where the reader takes it in, so the panel, the report and a recorded
+// trace all carry the same text; only `devices` keeps the kernel's own names.
 struct NetworkSnapshot {
+  // The kernel's names of the primary and link interfaces, for asking the kernel about them (byte
+  // counters). A name made plain may differ from the kernel's (a control or format character in it).
+  struct Devices {
+    std::optional<std::string> primary;
+    std::optional<std::string> link;  // the physical one under a VPN, else the primary
+    bool operator==(const Devices&) const = default;
+  };
+
   std::optional<std::string> primaryInterface;  // carries the default route (a tunnel while a full VPN is up)
   LinkState link;
   std::optional<std::string> gateway;           // router of the primary service
@@ -24,8 +34,14 @@ struct NetworkSnapshot {
   std::optional<std::string> localGateway;      // router of the physical network while a VPN is up
   bool vpnTunnelUp = true;
   std::optional<std::string> linkInterface;     // physical link interface when it differs from the primary
+  Devices devices;                              // absent in a snapshot not read from the system
 
   static NetworkSnapshot empty() { return {}; }
+
+  // The kernel's name of the primary and of the link interface; the shown names when `devices` is
+  // empty (a snapshot built by hand or from a trace).
+  std::optional<std::string> primaryDevice() const;
+  std::optional<std::string> linkDevice() const;
 
   std::optional<NetworkKey> key() const;
   bool isVPNPrimary() const;

@@ -1,6 +1,5 @@
 #include "platform/nl80211_reading.hpp"
 
-#include "model/plain_text.hpp"
 
 #include <linux/nl80211.h>
 
@@ -199,7 +198,7 @@ WiFiSecurityMode securityOf(std::string_view elements, bool privacy) {
 WiFiInterfaceState interpret(const Reading& reading) {
   WiFiInterfaceState state;
   state.powered = reading.up && !reading.radioBlocked;
-  if (reading.ssid && !reading.ssid->empty()) state.ssid = plainText(ssidText(*reading.ssid));
+  if (reading.ssid && !reading.ssid->empty()) state.ssid = ssidText(*reading.ssid);
   if (reading.stationSignalDBm) {
     state.rssi = *reading.stationSignalDBm;
   } else if (reading.bssSignalMBm) {

@@ -9,8 +9,9 @@
 
 namespace pulsebay::ProblemLines {
 
-// A desktop facility, or a tool of ours the application runs (pulsebay-nettop, pulsebay-netquality).
-enum class Facility { sessionBus, systemBus, notificationServer, logind, trayHost, nettop, netquality, count };
+// A desktop facility, a tool of ours the application runs (pulsebay-nettop, pulsebay-netquality), or
+// the user's autostart entry (that can't be written or removed while its folder stays read-only).
+enum class Facility { sessionBus, systemBus, notificationServer, logind, trayHost, nettop, netquality, autostartEntry, count };
 
 // "<program>: <sentence>" and a line feed.
 void say(std::string_view sentence);

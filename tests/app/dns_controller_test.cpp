@@ -1,6 +1,8 @@
 #include "controllers/dns_controller.hpp"
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -333,6 +335,46 @@ TEST_F(DNSControllerTest, AListThatCantBeSavedIsNotKeptAndTheCauseIsGiven) {
   dns->saveCustomServers({"198.51.100.2"});
   EXPECT_EQ(dns->saveError(), std::nullopt);
   EXPECT_EQ(dns->customServers(), List{"198.51.100.2"});
+  ProblemLines::setSinkForTesting({});
+}
+
+TEST_F(DNSControllerTest, SavedEntriesAreCheckedOnLoadAndTheLeftOutSaidOnceWithTheFileKept) {
+  std::vector<std::string> lines;
+  ProblemLines::setSinkForTesting([&](std::string_view line) { lines.emplace_back(line); });
+  const std::string file =
+      R"({"PulsebayCustomDNS": ["1.1.1.1\nnameserver 6.6.6.6", "\u001b[31mX\u202eabc", "9.9.9.9"]})"
+      "\n";
+  dir.write("settings.json", file);
+  SettingsStore store(dir.path() / "settings.json");
+  DNSController dns(helper, store, check.function());
+
+  EXPECT_EQ(dns.customServers(), List{"9.9.9.9"});
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string sentence = "Left out of the custom DNS servers in " + store.path().string() +
+                               ": \u201C1.1.1.1 nameserver 6.6.6.6\u201D isn't an IP address. \u201C[31mXabc\u201D "
+                               "isn't an IP address. The file is left as it is.";
+  EXPECT_EQ(dns.customServersNotice(), sentence);
+  EXPECT_TRUE(lines[0].ends_with(": " + sentence)) << lines[0];
+  std::ifstream kept(store.path(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), file) << "the file is kept";
+
+  // A list saved from the page replaces what was read; the sentence goes with it.
+  QSignalSpy changed(&dns, &DNSController::customServersChanged);
+  dns.saveCustomServers({"9.9.9.9"});
+  EXPECT_EQ(dns.customServersNotice(), std::nullopt);
+  EXPECT_EQ(changed.count(), 1);
+  EXPECT_EQ(lines.size(), 1u);
+  ProblemLines::setSinkForTesting({});
+}
+
+TEST_F(DNSControllerTest, ASavedListWithNothingValidIsNoList) {
+  ProblemLines::setSinkForTesting([](std::string_view) {});
+  for (const char* file : {R"({"PulsebayCustomDNS": ["dns.example"]})", R"({"PulsebayCustomDNS": []})"}) {
+    dir.write("settings.json", file);
+    SettingsStore store(dir.path() / "settings.json");
+    DNSController dns(helper, store, check.function());
+    EXPECT_EQ(dns.customServers(), std::nullopt) << file;
+  }
   ProblemLines::setSinkForTesting({});
 }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/problem_lines.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace pulsebay::app {
@@ -124,6 +125,31 @@ TEST(LaunchAtLogin, DefaultFolderFollowsXdgConfigHome) {
   } else {
     ::unsetenv("XDG_CONFIG_HOME");
   }
+}
+
+TEST(LaunchAtLogin, AFailureIsSaidOnStandardErrorOnceUntilAChangeSucceeds) {
+  std::vector<std::string> lines;
+  ProblemLines::setSinkForTesting([&](std::string_view line) { lines.emplace_back(line); });
+  ScratchDir scratch;
+  scratch.write("autostart", "not a folder");
+  LaunchAtLogin login(scratch.path() / "autostart", "pulsebay");
+  const auto cause = login.setEnabled(true);
+  ASSERT_TRUE(cause);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].ends_with(": Couldn't turn launch at login on (" + login.entryPath().string() + "): " + *cause))
+      << lines[0];
+  EXPECT_EQ(lines[0].find('\n'), std::string::npos);
+  login.setEnabled(true);
+  EXPECT_EQ(lines.size(), 1u) << "not again while it stays so";
+
+  std::filesystem::remove(scratch.path() / "autostart");
+  EXPECT_EQ(login.setEnabled(true), std::nullopt);
+  std::filesystem::remove(login.entryPath());
+  std::filesystem::create_directories(login.entryPath() / "x");  // a folder where the entry was
+  EXPECT_TRUE(login.setEnabled(false));
+  EXPECT_EQ(lines.size(), 2u) << "said again after a success";
+  EXPECT_NE(lines.back().find("Couldn't turn launch at login off"), std::string::npos) << lines.back();
+  ProblemLines::setSinkForTesting({});
 }
 
 }  // namespace

@@ -106,5 +106,27 @@ TEST(ValidateList, HelperInput) {
   EXPECT_EQ(failure(List{std::string("1.1.1.1\0", 8)}), ServerListError::notAnAddress(std::string("1.1.1.1\0", 8)));
 }
 
+TEST(CheckSaved, EachSavedEntryPassesTheTypedRulesOrIsLeftOutWithItsReasonPlain) {
+  using E = ServerListError;
+  const List nine{"192.0.2.1", "192.0.2.2", "192.0.2.3", "192.0.2.4", "192.0.2.5",
+                  "192.0.2.6", "192.0.2.7", "192.0.2.8", "192.0.2.9"};
+  const struct {
+    const char* what;
+    List saved;
+    V::SavedList expected;
+  } cases[] = {
+      {"good entries, made canonical", {"1.1.1.1", "2001:DB8::0:1"}, {{"1.1.1.1", "2001:db8::1"}, {}}},
+      {"nothing saved", {}, {{}, {}}},
+      {"a line break and a second line inside one entry", {"1.1.1.1\nnameserver 6.6.6.6", "9.9.9.9"},
+       {{"9.9.9.9"}, {E::notAnAddress("1.1.1.1 nameserver 6.6.6.6")}}},
+      {"an escape and a right-to-left override", {"\x1b[31mX\u202e" "abc"}, {{}, {E::notAnAddress("[31mXabc")}}},
+      {"blanks are not trimmed, as typed entries are split on them", {" 1.1.1.1"}, {{}, {E::notAnAddress(" 1.1.1.1")}}},
+      {"a scope", {"fe80::1%eth0", "fe80::1%\u2067x"}, {{}, {E::scopedAddress("fe80::1%eth0"), E::scopedAddress("fe80::1%x")}}},
+      {"a long entry is quoted cut", {std::string(300, 'x')}, {{}, {E::notAnAddress(std::string(63, 'x') + "\u2026")}}},
+      {"past the eighth", nine, {List(nine.begin(), nine.begin() + 8), {E::tooMany(8)}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(V::checkSaved(c.saved), c.expected) << c.what;
+}
+
 }  // namespace
 }  // namespace pulsebay

@@ -384,6 +384,23 @@ TEST_F(SettingsViewTest, SavesThatFailSaySoWhereTheUserActed) {
   ProblemLines::setSinkForTesting({});
 }
 
+TEST_F(SettingsViewTest, SavedEntriesLeftOutOnLoadAreSaidOnThePageUntilAListIsSaved) {
+  ProblemLines::setSinkForTesting([](std::string_view) {});
+  dir.write("bad/settings.json", R"({"PulsebayCustomDNS": ["1.1.1.1\nnameserver 6.6.6.6", "192.0.2.1"]})");
+  SettingsStore store(dir.path() / "bad" / "settings.json");
+  DNSController loaded(helper, store, noEncryption());
+  SettingsView page(loaded, *notifier, updater, login);
+  page.show();
+  EXPECT_EQ(page.customNoteLabel()->text(), QStringLiteral("192.0.2.1"));
+  EXPECT_TRUE(page.customNoticeLabel()->isVisible());
+  EXPECT_TRUE(page.customNoticeLabel()->text().contains(
+      QStringLiteral("\u201C1.1.1.1 nameserver 6.6.6.6\u201D isn't an IP address.")));
+  EXPECT_FALSE(page.customNoticeLabel()->text().contains(QLatin1Char('\n')));
+  page.saveCustomList({"192.0.2.1"});
+  EXPECT_FALSE(page.customNoticeLabel()->isVisible());
+  ProblemLines::setSinkForTesting({});
+}
+
 TEST_F(SettingsViewTest, ADamagedSettingsFileIsNamedOnThePage) {
   view->show();
   EXPECT_FALSE(view->settingsFileLabel()->isVisible());
