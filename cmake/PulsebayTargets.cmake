@@ -38,6 +38,20 @@ function(pulsebay_pch target)
     endif()
   endforeach()
   target_precompile_headers(${target} PRIVATE ${headers})
+  pulsebay_pch_warnings(${target})
+endfunction()
+
+# A target whose flags match another's takes that target's precompiled header instead of making
+# its own (the test programs share one).
+function(pulsebay_pch_reuse target from)
+  if(NOT PULSEBAY_PCH)
+    return()
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${from})
+  pulsebay_pch_warnings(${target})
+endfunction()
+
+function(pulsebay_pch_warnings target)
   # g++ does not keep a header's "#pragma GCC diagnostic" in a precompiled header, so the standard
   # library's own silencing of its string copies (char_traits.h) is lost; say it on the command line.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
