@@ -70,7 +70,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # polkitd answers the helper's questions; systemd starts it on its socket; the maintainer scripts
 # enable and start that socket with init-system-helpers' deb-systemd-helper and deb-systemd-invoke.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "polkitd, systemd, init-system-helpers (>= 1.52)")
+# ca-certificates makes the certificate store every HTTPS check trusts (libcurl only recommends it)
+# and holds the distribution's roots the TLS check compares with.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "polkitd, systemd, init-system-helpers (>= 1.52), ca-certificates")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${PULSEBAY_DEBIAN_DIR}/postinst ${PULSEBAY_DEBIAN_DIR}/prerm ${PULSEBAY_DEBIAN_DIR}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

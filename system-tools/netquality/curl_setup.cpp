@@ -1,5 +1,7 @@
 #include "curl_setup.hpp"
 
+#include <fmt/format.h>
+
 namespace pulsebay::netquality {
 
 namespace {
@@ -30,6 +32,17 @@ void CurlSetup::apply(CURL* easy) const {
   // directory beside it, and the distribution's directory holds the same authorities as its bundle.
   curl_easy_setopt(easy, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
   curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, trustStoreLifetimeSeconds);
+}
+
+std::optional<std::string> CurlSetup::trustStoreProblem(CURLcode code) const {
+  if (code != CURLE_SSL_CACERT_BADFILE) return std::nullopt;
+  if (caFile_) return fmt::format("No certificate could be read from {}, given with --ca-file", *caFile_);
+  // The store libcurl was built to trust; the distribution's ca-certificates package makes it.
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  const char* store = info != nullptr && info->cainfo != nullptr ? info->cainfo : "/etc/ssl/certs/ca-certificates.crt";
+  return fmt::format(
+      "This computer's certificate store at {} is missing or unreadable: the ca-certificates package provides it",
+      store);
 }
 
 }  // namespace pulsebay::netquality

@@ -28,6 +28,11 @@ class CurlSetup {
   // The options every transfer takes (URL schemes, no signals, the user agent, addresses, trust).
   void apply(CURL* easy) const;
 
+  // For a transfer that ended with `code` because the trusted authorities could not be read (the
+  // file is missing, unreadable or holds no certificate): one sentence that says so as this
+  // computer's problem, naming the file. Absent for every other ending.
+  std::optional<std::string> trustStoreProblem(CURLcode code) const;
+
  private:
   std::optional<std::string> caFile_;
   curl_slist* resolved_ = nullptr;

@@ -6,7 +6,8 @@
 //   Idle Latency: 29.750 milliseconds
 // Exit status: 0 with the summary on standard output (and a line on standard error for a direction
 // the server turned away or a run too short to saturate the link), 1 with a one-line reason on
-// standard error when the network or the test server failed, or no direction could be loaded, 2 for
+// standard error when the network or the test server failed, this computer's certificate store (or
+// the --ca-file) could not be read, or no direction could be loaded, 2 for
 // arguments it doesn't take. On a terminal, a progress line on standard error shows the load while it
 // runs. See quality_options.hpp for the arguments and quality_test.hpp for the method.
 
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
     if (const auto reason = lookUp({*config}, fetchDeadline, transfers)) return fail(*reason);
     const auto limit = std::chrono::ceil<std::chrono::milliseconds>(fetchDeadline - Clock::now());
     const auto fetched = fetchSmall(*config, transfers, limit, 64 * 1024);
+    if (fetched.thisComputer) return fail(fetched.failure);
     if (!fetched.body) return fail(fmt::format("couldn't read the configuration at {}: {}", *config, fetched.failure));
     configured = parseConfiguration(*fetched.body);
     if (!configured) return fail(fmt::format("the configuration at {} doesn't name the three test URLs", *config));

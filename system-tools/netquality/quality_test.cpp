@@ -183,14 +183,18 @@ struct Answer {
   bool ok = false;
   long status = 0;          // the HTTP status when the server answered with an error status
   std::string networkError;  // otherwise, what went wrong on the way
+  // Set instead when nothing was sent because this computer's trusted authorities could not be
+  // read: a whole sentence, and no fault of the server's.
+  std::optional<std::string> thisComputer;
 };
 
-Answer judge(CURL* easy, CURLcode code, const char* error) {
+Answer judge(CURL* easy, CURLcode code, const char* error, const CurlSetup& setup) {
   long status = 0;
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-  if (code == CURLE_OK && status >= 200 && status < 300) return {true, status, {}};
-  if (status >= 300 && (code == CURLE_OK || code == CURLE_HTTP_RETURNED_ERROR)) return {false, status, {}};
-  return {false, 0, error != nullptr && error[0] != '\0' ? std::string(error) : curl_easy_strerror(code)};
+  if (code == CURLE_OK && status >= 200 && status < 300) return {true, status, {}, {}};
+  if (status >= 300 && (code == CURLE_OK || code == CURLE_HTTP_RETURNED_ERROR)) return {false, status, {}, {}};
+  if (auto problem = setup.trustStoreProblem(code)) return {false, 0, {}, std::move(problem)};
+  return {false, 0, error != nullptr && error[0] != '\0' ? std::string(error) : curl_easy_strerror(code), {}};
 }
 
 class Session {
@@ -244,6 +248,8 @@ class Session {
   std::size_t freshInFlight_ = 0;
   ProbeTimes underLoad_;
   std::string probeError_;
+  // Every HTTPS transfer of the run fails alike once the trusted authorities can't be read.
+  std::optional<std::string> trustFailure_;
   Clock::time_point lastRound_;
   std::vector<pollfd> pollFds_;
 };
@@ -474,12 +480,12 @@ std::optional<double> Session::measureIdle(Clock::time_point until, std::string&
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
       if (message->msg != CURLMSG_DONE) continue;
       done = true;
-      const auto answer = judge(transfer->easy, message->data.result, transfer->error.data());
+      const auto answer = judge(transfer->easy, message->data.result, transfer->error.data(), setup_);
       if (!answer.ok) {
         failure = answer.status != 0
                       ? fmt::format("The test server answered {} to the latency probes ({})", answer.status,
                                     settings_.urls.smallDownload)
-                      : "The test server did not answer: " + answer.networkError;
+                      : answer.thisComputer.value_or("The test server did not answer: " + answer.networkError);
         finish(transfer);
         return std::nullopt;
       }
@@ -498,7 +504,12 @@ std::optional<double> Session::measureIdle(Clock::time_point until, std::string&
 }
 
 void Session::handleDone(Transfer* transfer, CURLcode code, Clock::time_point until, ProbeTimes& interval) {
-  const auto answer = judge(transfer->easy, code, transfer->error.data());
+  const auto answer = judge(transfer->easy, code, transfer->error.data(), setup_);
+  if (answer.thisComputer) {
+    trustFailure_ = answer.thisComputer;
+    finish(transfer);
+    return;
+  }
   switch (transfer->role) {
     case Role::download:
     case Role::upload: {
@@ -576,7 +587,7 @@ void Session::runLoad(const std::vector<Direction*>& directions, Clock::time_poi
     return std::any_of(directions.begin(), directions.end(), [](const Direction* d) { return d->failure.has_value(); });
   };
 
-  while (Clock::now() < until && anyActive() && !anyFailed()) {
+  while (Clock::now() < until && anyActive() && !anyFailed() && !trustFailure_) {
     const auto now = Clock::now();
     if (now >= nextProbe) {
       if (loadedInFlight_ < maxProbesInFlight) start(Role::loadedProbe, settings_.urls.smallDownload, until);
@@ -688,7 +699,11 @@ QualityTestOutcome Session::run() {
   } else {
     const auto now = Clock::now();
     runLoad({&down}, now + (settings_.deadline - now) / 2, pace);
-    if (!down.failure) runLoad({&up}, settings_.deadline, pace);
+    if (!down.failure && !trustFailure_) runLoad({&up}, settings_.deadline, pace);
+  }
+  if (trustFailure_) {
+    outcome.failure = trustFailure_;
+    return outcome;
   }
   for (const Direction* direction : {&down, &up}) {
     if (direction->failure) {
@@ -778,9 +793,10 @@ FetchResult fetchSmall(const std::string& url, const TransferSetup& transfers, s
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onCappedBody);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &capped);
   const CURLcode code = curl_easy_perform(easy);
-  const auto answer = judge(easy, code, error.data());
+  const auto answer = judge(easy, code, error.data(), setup);
   curl_easy_cleanup(easy);
   if (capped.over) return {std::nullopt, fmt::format("the answer is larger than {} bytes", maxBytes)};
+  if (answer.thisComputer) return {std::nullopt, *answer.thisComputer, true};
   if (!answer.ok) {
     return {std::nullopt, answer.status != 0 ? fmt::format("the server answered {}", answer.status) : answer.networkError};
   }

@@ -60,6 +60,7 @@ QualityTestOutcome runQualityTest(const QualityTestSettings& settings);
 struct FetchResult {
   std::optional<std::string> body;
   std::string failure;
+  bool thisComputer = false;  // the failure is this computer's (its certificate store), a whole sentence
 };
 FetchResult fetchSmall(const std::string& url, const TransferSetup& transfers, std::chrono::milliseconds limit,
                        std::size_t maxBytes);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/loopback_web_server.hpp"
 #include "loopback_http_server.hpp"
 #include "model/speed_test_summary.hpp"
 #include "platform/pidfd_process.hpp"
@@ -288,6 +289,59 @@ TEST_F(NetqualityProgram, AFaultyEndpointsFileIsNamedInOneLine) {
   const std::string said = "pulsebay-netquality: " + settings.string() + " is not a regular file. The default endpoints are used.\n";
   EXPECT_TRUE(result.err.starts_with(said)) << result.err;
   EXPECT_EQ(result.err.find("endpoints", said.size()), std::string::npos) << result.err;
+}
+
+// Certificates that can't be read are this computer's problem, not the server's: the run ends at
+// once with one sentence naming the file, whichever transfer met it first. The TLS server on
+// loopback never gets to show its certificate. This computer's own store is taken away in a mount
+// namespace of the run's own.
+TEST_F(NetqualityProgram, CertificatesThatCantBeReadAreThisComputersProblem) {
+  using namespace probe_testing;
+  const Certificate authority = makeCertificate("Netquality test authority", nullptr, true);
+  const Certificate leaf = makeCertificate("127.0.0.1", &authority, false);
+  LoopbackWebServer server(httpResponse("200 OK", "x"), &leaf);
+  const auto notCertificates = dir_.path() / "not-certificates.pem";
+  std::ofstream(notCertificates) << "not a certificate\n";
+  const std::string store = "/etc/ssl/certs/ca-certificates.crt";
+  const std::string storeSentence = "pulsebay-netquality: This computer's certificate store at " + store +
+                                    " is missing or unreadable: the ca-certificates package provides it\n";
+  const std::vector<std::string> measure = {"-t",           "6",
+                                            "--large-download", server.url("/down"),
+                                            "--small-download", server.url("/small"),
+                                            "--upload",         server.url("/up")};
+  const auto with = [&](std::vector<std::string> more) {
+    auto arguments = measure;
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+  };
+  const std::string noStore = "mount -t tmpfs tmpfs /etc/ssl/certs && ";
+  struct Case {
+    const char* name;
+    std::string prelude;  // run in a mount namespace of its own when set
+    std::vector<std::string> arguments;
+    std::string said;
+  } cases[] = {
+      {"a --ca-file without certificates", "", with({"--ca-file", notCertificates.string()}),
+       "pulsebay-netquality: No certificate could be read from " + notCertificates.string() +
+           ", given with --ca-file\n"},
+      {"no store", noStore, measure, storeSentence},
+      {"a store without certificates", "mount --bind '" + notCertificates.string() + "' " + store + " && ", measure,
+       storeSentence},
+      {"the configuration fetched with no store", noStore, {"-t", "6", "--config", server.url("/config")},
+       storeSentence},
+  };
+  const bool mayMount = geteuid() == 0 && access("/usr/bin/unshare", X_OK) == 0 && access(store.c_str(), F_OK) == 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The rows that take the store away come last.
+    if (!c.prelude.empty() && !mayMount) GTEST_SKIP() << "taking the store away needs root, unshare and " << store;
+    const auto result = c.prelude.empty() ? run(c.arguments)
+                                          : runIn("PATH=/usr/sbin:/usr/bin:/sbin:/bin; " + c.prelude, c.arguments,
+                                                  {"/usr/bin/unshare", "--mount"});
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, c.said);
+  }
 }
 
 TEST_F(NetqualityProgram, BadArgumentsExitWithStatusTwo) {
