@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QShowEvent>
 #include <QStandardPaths>
+#include <QTextBoundaryFinder>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -60,6 +61,43 @@ ToggleSwitch* switchRow(QVBoxLayout* into, std::string_view title, QWidget* pare
 bool notificationSettingsFound() {
   const QStringList command = Notifier::settingsCommand(qEnvironmentVariable("XDG_CURRENT_DESKTOP"));
   return !command.isEmpty() && !QStandardPaths::findExecutable(command.constFirst()).isEmpty();
+}
+
+// The notes' width: the page's (the panel's), less the sections' margins.
+constexpr int noteWidth = 340 - 2 * 14;
+
+// `text` with a zero-width space between the characters of each word too wide for a note's line (a
+// long quoted entry, a path), so that the word wraps inside instead of running past the edge.
+QString breakable(const QString& text, const QFontMetrics& metrics) {
+  const QStringList words = text.split(QLatin1Char(' '));
+  QStringList result;
+  result.reserve(words.size());
+  for (const QString& word : words) {
+    if (metrics.horizontalAdvance(word) <= noteWidth) {
+      result.append(word);
+      continue;
+    }
+    QString broken;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word);
+    qsizetype start = 0;
+    while (characters.toNextBoundary() != -1) {
+      if (!broken.isEmpty()) broken += QChar(0x200B);
+      broken += word.mid(start, characters.position() - start);
+      start = characters.position();
+    }
+    result.append(broken);
+  }
+  return result.join(QLatin1Char(' '));
+}
+
+// A note that comes and goes with its text, shown whole however long its words.
+void showNote(QLabel* note, const QString& text, bool shown) {
+  note->setText(breakable(text, note->fontMetrics()));
+  note->setVisible(shown);
+}
+
+void showNote(QLabel* note, const std::optional<std::string>& text) {
+  showNote(note, QString::fromStdString(text.value_or(std::string())), text.has_value());
 }
 
 QPushButton* smallButton(std::string_view title, QWidget* parent) {
@@ -266,8 +304,7 @@ void SettingsView::saveCustomList(const std::vector<std::string>& servers) {
 }
 
 void SettingsView::setSettingsFileNotice(const std::optional<std::string>& notice) {
-  settingsFile_->setVisible(notice.has_value());
-  settingsFile_->setText(QString::fromStdString(notice.value_or(std::string())));
+  showNote(settingsFile_, notice);
 }
 
 void SettingsView::setLaunchAtLogin(bool on) {
@@ -282,14 +319,12 @@ void SettingsView::setLaunchAtLogin(bool on) {
 
 void SettingsView::refreshLaunch() {
   launch_->setOn(launchAtLogin_.isEnabled());
-  loginError_->setVisible(loginErrorText_.has_value());
-  loginError_->setText(QString::fromStdString(loginErrorText_.value_or(std::string())));
+  showNote(loginError_, loginErrorText_);
 }
 
 void SettingsView::refreshNotifications() {
   notifications_->setOn(notifier_.enabled());
-  notificationsError_->setVisible(notifier_.saveError().has_value());
-  notificationsError_->setText(notifier_.saveErrorText());
+  showNote(notificationsError_, notifier_.saveErrorText(), notifier_.saveError().has_value());
   // Without a server there is nothing to allow in the desktop's settings: the page says so instead.
   const bool missing = notifier_.serverMissing();
   unavailable_->setVisible(missing);
@@ -306,10 +341,8 @@ void SettingsView::refreshDNS() {
   const auto& saved = dns_.customServers();
   custom_->setText(qt(SettingsModel::customButtonTitle(saved)));
   customNote_->setText(QString::fromStdString(SettingsModel::customNote(saved)));
-  customNotice_->setVisible(dns_.customServersNotice().has_value());
-  customNotice_->setText(QString::fromStdString(dns_.customServersNotice().value_or(std::string())));
-  customSaveError_->setVisible(dns_.saveError().has_value());
-  customSaveError_->setText(QString::fromStdString(dns_.saveError().value_or(std::string())));
+  showNote(customNotice_, dns_.customServersNotice());
+  showNote(customSaveError_, dns_.saveError());
   helperSection_->setVisible(SettingsModel::showsHelperSection(dns_.helperState()));
 }
 
@@ -317,8 +350,7 @@ void SettingsView::refreshUpdates() {
   const UpdatesSectionModel model =
       SettingsModel::updates(updater_.offReason(), updater_.available(), updater_.automaticallyChecks(),
                              updater_.canCheck());
-  updateReason_->setVisible(model.offReason.has_value());
-  updateReason_->setText(QString::fromStdString(model.offReason.value_or(std::string())));
+  showNote(updateReason_, model.offReason);
   updateControls_->setVisible(!model.offReason);
   automatic_->setOn(updater_.automaticallyChecks());
   updateStatus_->setText(QString::fromStdString(model.status));
