@@ -9,7 +9,6 @@
 #include <QKeyEvent>
 #include <QShowEvent>
 #include <QStandardPaths>
-#include <QTextBoundaryFinder>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -66,33 +65,9 @@ bool notificationSettingsFound() {
 // The notes' width: the page's (the panel's), less the sections' margins.
 constexpr int noteWidth = 340 - 2 * 14;
 
-// `text` with a zero-width space between the characters of each word too wide for a note's line (a
-// long quoted entry, a path), so that the word wraps inside instead of running past the edge.
-QString breakable(const QString& text, const QFontMetrics& metrics) {
-  const QStringList words = text.split(QLatin1Char(' '));
-  QStringList result;
-  result.reserve(words.size());
-  for (const QString& word : words) {
-    if (metrics.horizontalAdvance(word) <= noteWidth) {
-      result.append(word);
-      continue;
-    }
-    QString broken;
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word);
-    qsizetype start = 0;
-    while (characters.toNextBoundary() != -1) {
-      if (!broken.isEmpty()) broken += QChar(0x200B);
-      broken += word.mid(start, characters.position() - start);
-      start = characters.position();
-    }
-    result.append(broken);
-  }
-  return result.join(QLatin1Char(' '));
-}
-
 // A note that comes and goes with its text, shown whole however long its words.
 void showNote(QLabel* note, const QString& text, bool shown) {
-  note->setText(breakable(text, note->fontMetrics()));
+  note->setText(sectionStyle::breakable(text, note->fontMetrics(), noteWidth));
   note->setVisible(shown);
 }
 

@@ -3,9 +3,10 @@
 // public-IP place), and the settings page with its longest notices, in light and dark: no label's
 // text may be wider than its space, and none is cut below. Also the
 // provider in effect, filled with the accent at 3:1 against the others, and the custom-DNS editor's
-// edge and shadow, in both palettes.
+// edge and shadow and its message quoting a long entry, in both palettes.
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
@@ -223,13 +224,18 @@ TEST_P(WidestPictures, ProviderInEffectStandsOut) {
   EXPECT_LT(std::abs(chosen.hslHue() - accent.hslHue()), 12) << chosen.name().toStdString();
 }
 
+// The editor opened offscreen, in the picture's palette.
+void openEditor(CustomDNSEditor& editor, bool dark) {
+  editor.setAttribute(Qt::WA_DontShowOnScreen);
+  if (dark) editor.setPalette(pulsebay::test::darkPalette());
+  editor.open({"1.1.1.1"}, nullptr);
+}
+
 // The editor has an edge and a shadow, so that it stands apart from the panel under it.
 TEST_P(WidestPictures, EditorHasAnEdgeAndAShadow) {
   const bool dark = GetParam();
   CustomDNSEditor editor(QStringLiteral("Use"));
-  editor.setAttribute(Qt::WA_DontShowOnScreen);
-  if (dark) editor.setPalette(pulsebay::test::darkPalette());
-  editor.open({"1.1.1.1"}, nullptr);
+  openEditor(editor, dark);
   const QImage image = pulsebay::test::saveScreenshot(
       editor, dark ? QStringLiteral("custom_editor_dark") : QStringLiteral("custom_editor"));
   const qreal ratio = image.devicePixelRatio();
@@ -241,6 +247,19 @@ TEST_P(WidestPictures, EditorHasAnEdgeAndAShadow) {
   EXPECT_LT(pixel(shadowX, middle).lightness(), window.lightness()) << pixel(shadowX, middle).name().toStdString();
   const int shadowY = editor.height() - CustomDNSEditor::shadow + 1;
   EXPECT_LT(pixel(CustomDNSEditor::width / 2, shadowY).lightness(), window.lightness());
+  editor.hide();
+}
+
+// A typed entry of 64 wide letters without a blank is quoted whole in the editor's message.
+TEST_P(WidestPictures, EditorQuotesALongTypedEntryWhole) {
+  const bool dark = GetParam();
+  CustomDNSEditor editor(QStringLiteral("Save"));
+  openEditor(editor, dark);
+  editor.field()->setText(QStringLiteral("1.1.1.1, ") + QString(64, QLatin1Char('W')));
+  pulsebay::test::saveScreenshot(
+      editor, dark ? QStringLiteral("widest_editor_message_dark") : QStringLiteral("widest_editor_message"));
+  EXPECT_TRUE(editor.messageLine()->text().endsWith(QStringLiteral("\u201D isn't an IP address.")));
+  EXPECT_EQ(clippedLabels(editor), std::vector<std::string>{});
   editor.hide();
 }
 
