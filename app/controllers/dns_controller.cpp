@@ -52,17 +52,14 @@ DNSController::DNSController(std::shared_ptr<DNSHelperClient> helper, SettingsSt
 DNSController::~DNSController() = default;
 
 void DNSController::loadCustomServers() {
-  const auto saved = settings_.stringList(SettingsStore::customDNSKey);
-  if (!saved) return;
-  auto checked = ServerListValidator::checkSaved(*saved);
+  // Checked entry by entry: whatever the file holds, only the servers and a few refusals are kept.
+  ServerListValidator::SavedList checked;
+  const auto add = [&checked](const std::string& entry) { ServerListValidator::addSaved(checked, entry); };
+  if (!settings_.visitStringList(SettingsStore::customDNSKey, add)) return;
   // As typed, an empty list is no list.
   if (!checked.servers.empty()) customServers_ = std::move(checked.servers);
-  if (checked.refused.empty()) return;
-  std::string sentence = "Left out of the custom DNS servers in " + settings_.path().string() + ":";
-  for (const auto& refusal : checked.refused) sentence += " " + refusal.message();
-  sentence += " The file is left as it is.";
-  ProblemLines::say(sentence);
-  customServersNotice_ = std::move(sentence);
+  customServersNotice_ = ServerListValidator::leftOutNotice(checked, settings_.path().string());
+  if (customServersNotice_) ProblemLines::say(*customServersNotice_);
 }
 
 DNSDisplay DNSController::display(const NetworkSnapshot& network) const {

@@ -85,15 +85,19 @@ std::optional<std::string> SettingsStore::stringValue(std::string_view key) cons
 }
 
 std::optional<std::vector<std::string>> SettingsStore::stringList(std::string_view key) const {
-  const auto it = values_.find(key);
-  if (it == values_.end() || !it->is_array()) return std::nullopt;
   std::vector<std::string> list;
-  list.reserve(it->size());
-  for (const auto& entry : *it) {
-    if (!entry.is_string()) return std::nullopt;
-    list.push_back(entry.get<std::string>());
-  }
+  if (!visitStringList(key, [&list](const std::string& entry) { list.push_back(entry); })) return std::nullopt;
   return list;
+}
+
+bool SettingsStore::visitStringList(std::string_view key, const std::function<void(const std::string&)>& visit) const {
+  const auto it = values_.find(key);
+  if (it == values_.end() || !it->is_array()) return false;
+  for (const auto& entry : *it) {
+    if (!entry.is_string()) return false;
+  }
+  for (const auto& entry : *it) visit(entry.get_ref<const std::string&>());
+  return true;
 }
 
 bool SettingsStore::setBool(std::string_view key, bool value) { return change(key, Json(value)); }

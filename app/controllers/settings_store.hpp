@@ -12,6 +12,7 @@
 // what the file holds. Used on the main thread.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ class SettingsStore {
   std::optional<std::string> stringValue(std::string_view key) const;
   // Absent unless the value is a list whose entries are all texts.
   std::optional<std::vector<std::string>> stringList(std::string_view key) const;
+  // The same list entry by entry, without copying it (a file may hold a list of any length): false,
+  // and no call, unless the value is a list whose entries are all texts.
+  bool visitStringList(std::string_view key, const std::function<void(const std::string&)>& visit) const;
 
   // Each change is written to the file at once; false when it couldn't be (then `lastError()` says
   // why and the change is dropped).

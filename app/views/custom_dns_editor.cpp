@@ -19,6 +19,9 @@ namespace pulsebay::app {
 using sectionStyle::qt;
 using sectionStyle::Tone;
 
+// The message line's width: the editor's, less its margins and its shadow.
+constexpr int messageWidth = CustomDNSEditor::width - 2 * 14 - CustomDNSEditor::shadow;
+
 CustomDNSEditor::CustomDNSEditor(const QString& actionTitle, QWidget* parent) : QWidget(parent, Qt::Popup) {
   setFixedWidth(width);
   auto* layout = new QVBoxLayout(this);
@@ -143,12 +146,14 @@ void CustomDNSEditor::textEdited() {
 
 void CustomDNSEditor::restyle() {
   const QString message = QString::fromStdString(model_.message);
-  // The field is described by the line under it; a warning there is spoken as it appears.
+  // The field is described by the line under it; a warning there is spoken as it appears. A long
+  // typed entry quoted in it wraps inside, so that its closing quote and the reason stay in view.
   setAccessibleDescriptionIfChanged(field_, message);
+  const QString shown = sectionStyle::breakable(message, message_->fontMetrics(), messageWidth);
   if (model_.messageIsWarning) {
-    showLiveMessage(message_, message, true);
-  } else if (message_->text() != message) {
-    message_->setText(message);
+    showLiveMessage(message_, shown, true);
+  } else if (message_->text() != shown) {
+    message_->setText(shown);
   }
   sectionStyle::setTone(message_, model_.messageIsWarning ? Tone::warning : Tone::secondary);
   action_->setEnabled(model_.parsed.has_value());

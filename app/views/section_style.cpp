@@ -3,10 +3,13 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QVariant>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
+#include <QStringList>
+#include <QTextBoundaryFinder>
 #include <QToolButton>
 
 #include <algorithm>
@@ -82,6 +85,28 @@ QLabel* label(const QString& text, int pixels, Tone tone, bool wraps, QWidget* p
   result->setWordWrap(wraps);
   setTone(result, tone);
   return result;
+}
+
+QString breakable(const QString& text, const QFontMetrics& metrics, int width) {
+  const QStringList words = text.split(QLatin1Char(' '));
+  QStringList result;
+  result.reserve(words.size());
+  for (const QString& word : words) {
+    if (metrics.horizontalAdvance(word) <= width) {
+      result.append(word);
+      continue;
+    }
+    QString broken;
+    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, word);
+    qsizetype start = 0;
+    while (characters.toNextBoundary() != -1) {
+      if (!broken.isEmpty()) broken += QChar(0x200B);
+      broken += word.mid(start, characters.position() - start);
+      start = characters.position();
+    }
+    result.append(broken);
+  }
+  return result.join(QLatin1Char(' '));
 }
 
 QWidget* area(QWidget* parent) { return new Area(parent); }

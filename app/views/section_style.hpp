@@ -9,6 +9,7 @@
 
 class QAbstractButton;
 class QEvent;
+class QFontMetrics;
 class QLabel;
 class QWidget;
 
@@ -25,6 +26,9 @@ QFont font(const QFont& base, int pixels, QFont::Weight weight = QFont::Normal);
 // A plain-text label in `pixels` and `tone`; `wraps` lets it take as many lines as it needs.
 QLabel* label(const QString& text, int pixels, Tone tone, bool wraps, QWidget* parent = nullptr,
               QFont::Weight weight = QFont::Normal);
+// `text` with a zero-width space between the characters of each word wider than `width` (a long
+// quoted entry, a path), so that a wrapping label breaks inside it instead of running past its edge.
+QString breakable(const QString& text, const QFontMetrics& metrics, int width);
 // Colours a label's text; resolved from its palette, so call again on a palette change.
 void setTone(QWidget* widget, Tone tone);
 

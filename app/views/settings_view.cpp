@@ -62,6 +62,19 @@ bool notificationSettingsFound() {
   return !command.isEmpty() && !QStandardPaths::findExecutable(command.constFirst()).isEmpty();
 }
 
+// The notes' width: the page's (the panel's), less the sections' margins.
+constexpr int noteWidth = 340 - 2 * 14;
+
+// A note that comes and goes with its text, shown whole however long its words.
+void showNote(QLabel* note, const QString& text, bool shown) {
+  note->setText(sectionStyle::breakable(text, note->fontMetrics(), noteWidth));
+  note->setVisible(shown);
+}
+
+void showNote(QLabel* note, const std::optional<std::string>& text) {
+  showNote(note, QString::fromStdString(text.value_or(std::string())), text.has_value());
+}
+
 QPushButton* smallButton(std::string_view title, QWidget* parent) {
   auto* button = new QPushButton(qt(title), parent);
   sectionStyle::makeSmall(button);
@@ -266,8 +279,7 @@ void SettingsView::saveCustomList(const std::vector<std::string>& servers) {
 }
 
 void SettingsView::setSettingsFileNotice(const std::optional<std::string>& notice) {
-  settingsFile_->setVisible(notice.has_value());
-  settingsFile_->setText(QString::fromStdString(notice.value_or(std::string())));
+  showNote(settingsFile_, notice);
 }
 
 void SettingsView::setLaunchAtLogin(bool on) {
@@ -282,14 +294,12 @@ void SettingsView::setLaunchAtLogin(bool on) {
 
 void SettingsView::refreshLaunch() {
   launch_->setOn(launchAtLogin_.isEnabled());
-  loginError_->setVisible(loginErrorText_.has_value());
-  loginError_->setText(QString::fromStdString(loginErrorText_.value_or(std::string())));
+  showNote(loginError_, loginErrorText_);
 }
 
 void SettingsView::refreshNotifications() {
   notifications_->setOn(notifier_.enabled());
-  notificationsError_->setVisible(notifier_.saveError().has_value());
-  notificationsError_->setText(notifier_.saveErrorText());
+  showNote(notificationsError_, notifier_.saveErrorText(), notifier_.saveError().has_value());
   // Without a server there is nothing to allow in the desktop's settings: the page says so instead.
   const bool missing = notifier_.serverMissing();
   unavailable_->setVisible(missing);
@@ -306,10 +316,8 @@ void SettingsView::refreshDNS() {
   const auto& saved = dns_.customServers();
   custom_->setText(qt(SettingsModel::customButtonTitle(saved)));
   customNote_->setText(QString::fromStdString(SettingsModel::customNote(saved)));
-  customNotice_->setVisible(dns_.customServersNotice().has_value());
-  customNotice_->setText(QString::fromStdString(dns_.customServersNotice().value_or(std::string())));
-  customSaveError_->setVisible(dns_.saveError().has_value());
-  customSaveError_->setText(QString::fromStdString(dns_.saveError().value_or(std::string())));
+  showNote(customNotice_, dns_.customServersNotice());
+  showNote(customSaveError_, dns_.saveError());
   helperSection_->setVisible(SettingsModel::showsHelperSection(dns_.helperState()));
 }
 
@@ -317,8 +325,7 @@ void SettingsView::refreshUpdates() {
   const UpdatesSectionModel model =
       SettingsModel::updates(updater_.offReason(), updater_.available(), updater_.automaticallyChecks(),
                              updater_.canCheck());
-  updateReason_->setVisible(model.offReason.has_value());
-  updateReason_->setText(QString::fromStdString(model.offReason.value_or(std::string())));
+  showNote(updateReason_, model.offReason);
   updateControls_->setVisible(!model.offReason);
   automatic_->setOn(updater_.automaticallyChecks());
   updateStatus_->setText(QString::fromStdString(model.status));

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
-
 #include <fmt/format.h>
 
 #include "model/address_text.hpp"
@@ -15,6 +14,7 @@ namespace {
 // Typographic quotes around an entry in the messages.
 constexpr std::string_view openQuote = "\u201C";
 constexpr std::string_view closeQuote = "\u201D";
+constexpr std::string_view ellipsis = "\u2026";
 
 std::string makeMessage(ServerListError::Kind kind, const std::string& entry, std::size_t limit) {
   switch (kind) {
@@ -72,11 +72,32 @@ std::size_t decode(std::string_view text, std::size_t i, char32_t& out) {
 // The longest part of a refused saved entry quoted back, in characters.
 constexpr std::size_t quotedEntryLimit = 64;
 
-std::string checkedEntry(const std::string& entry) {
-  if (entry.find('%') != std::string::npos) throw ServerListError::scopedAddress(entry);
-  auto form = ServerListValidator::canonical(entry);
-  if (!form) throw ServerListError::notAnAddress(entry);
-  return *form;
+// Why one entry is refused ("%" first, then the address), or absent with its canonical form in `form`.
+// No exception: a saved list may hold thousands of refusals.
+std::optional<ServerListError::Kind> refusal(std::string_view entry, std::string& form) {
+  if (entry.find('%') != std::string_view::npos) return ServerListError::Kind::scopedAddress;
+  auto canonical = ServerListValidator::canonical(entry);
+  if (!canonical) return ServerListError::Kind::notAnAddress;
+  form = std::move(*canonical);
+  return std::nullopt;
+}
+
+ServerListError entryError(ServerListError::Kind kind, std::string entry) {
+  return kind == ServerListError::Kind::scopedAddress ? ServerListError::scopedAddress(std::move(entry))
+                                                      : ServerListError::notAnAddress(std::move(entry));
+}
+
+std::string checkedEntry(std::string_view entry) {
+  std::string form;
+  if (const auto kind = refusal(entry, form)) throw entryError(*kind, std::string(entry));
+  return form;
+}
+
+// A count with its thousands grouped by commas: 199,994.
+std::string grouped(std::size_t count) {
+  std::string digits = fmt::format("{}", count);
+  for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, 1, ',');
+  return digits;
 }
 
 // The pieces of typed text between commas and white space, empty pieces dropped.
@@ -128,27 +149,37 @@ std::vector<std::string> validate(const std::vector<std::string>& entries) {
   return result;
 }
 
+void addSaved(SavedList& list, std::string_view entry) {
+  std::string server;
+  const auto kind = refusal(entry, server);
+  if (!kind) {
+    if (list.servers.size() == maxServers) {
+      list.pastLimit = true;
+    } else {
+      list.servers.push_back(std::move(server));
+    }
+  } else if (list.refused.size() == namedRefusals) {
+    ++list.unnamed;
+  } else {
+    // The entry is outside text: quoted back plain and short.
+    list.refused.push_back(entryError(*kind, plainText(entry, quotedEntryLimit)));
+  }
+}
+
 SavedList checkSaved(const std::vector<std::string>& entries) {
   SavedList list;
-  bool pastLimit = false;
-  for (const auto& entry : entries) {
-    try {
-      std::string server = checkedEntry(entry);
-      if (list.servers.size() == maxServers) {
-        pastLimit = true;
-      } else {
-        list.servers.push_back(std::move(server));
-      }
-    } catch (const ServerListError& error) {
-      // The entry is outside text: quoted back plain and short.
-      const std::string quoted = plainText(entry, quotedEntryLimit);
-      list.refused.push_back(error.kind() == ServerListError::Kind::scopedAddress
-                                 ? ServerListError::scopedAddress(quoted)
-                                 : ServerListError::notAnAddress(quoted));
-    }
-  }
-  if (pastLimit) list.refused.push_back(ServerListError::tooMany(maxServers));
+  for (const auto& entry : entries) addSaved(list, entry);
   return list;
+}
+
+std::optional<std::string> leftOutNotice(const SavedList& list, std::string_view file) {
+  if (list.refused.empty() && !list.pastLimit) return std::nullopt;
+  std::string sentence = fmt::format("Left out of the custom DNS servers in {}:", file);
+  for (const auto& refusal : list.refused) sentence += " " + refusal.message();
+  if (list.unnamed > 0) sentence += fmt::format(" {} and {} more.", ellipsis, grouped(list.unnamed));
+  if (list.pastLimit) sentence += " " + ServerListError::tooMany(maxServers).message();
+  sentence += " The file is left as it is.";
+  return sentence;
 }
 
 }  // namespace ServerListValidator

@@ -54,13 +54,24 @@ std::vector<std::string> validate(std::string_view text);
 // An already split list (the helper's input); an empty list is valid. Throws ServerListError.
 std::vector<std::string> validate(const std::vector<std::string>& entries);
 
-// A list kept in a file and read back: each entry checked as a typed one is.
+// A list kept in a file and read back: each entry checked as a typed one is. However long the list,
+// only the servers and the first few refusals are kept; the other refusals are only counted.
+inline constexpr std::size_t namedRefusals = 6;
 struct SavedList {
   std::vector<std::string> servers;      // the canonical form of those that pass, in order, at most maxServers
-  std::vector<ServerListError> refused;  // why each other one was left out, its text made plain
+  std::vector<ServerListError> refused;  // why each of the first namedRefusals others was left out, quoted plain
+  std::size_t unnamed = 0;               // how many more entries were left out for what they hold
+  bool pastLimit = false;                // addresses past the eighth were left out
   bool operator==(const SavedList&) const = default;
 };
+// Checks the next saved entry into `list`.
+void addSaved(SavedList& list, std::string_view entry);
 SavedList checkSaved(const std::vector<std::string>& entries);
+// The one sentence saying what was left out of the list read from `file`, absent when nothing was:
+// at most namedRefusals entries named, the rest counted ("… and 199,994 more."), so it stays under
+// noticeLimit bytes besides the file's name whatever the file holds.
+inline constexpr std::size_t noticeLimit = 2048;
+std::optional<std::string> leftOutNotice(const SavedList& list, std::string_view file);
 
 }  // namespace ServerListValidator
 

@@ -367,6 +367,32 @@ TEST_F(DNSControllerTest, SavedEntriesAreCheckedOnLoadAndTheLeftOutSaidOnceWithT
   ProblemLines::setSinkForTesting({});
 }
 
+// 800 KB of entries that are no addresses, under the file's size cap: one short line names six,
+// counts the rest and keeps the limit's sentence; the file stays as it is.
+TEST_F(DNSControllerTest, AFileFullOfRefusedEntriesIsSaidInOneShortLine) {
+  std::vector<std::string> lines;
+  ProblemLines::setSinkForTesting([&](std::string_view line) { lines.emplace_back(line); });
+  std::string file = R"({"PulsebayCustomDNS":[)";
+  for (int i = 0; i < 200'000; ++i) file += R"("x",)";
+  for (int i = 1; i <= 9; ++i) file += "\"192.0.2." + std::to_string(i) + (i < 9 ? "\"," : "\"]}");
+  dir.write("settings.json", file);
+  SettingsStore store(dir.path() / "settings.json");
+  DNSController dns(helper, store, check.function());
+
+  ASSERT_TRUE(dns.customServers().has_value());
+  EXPECT_EQ(dns.customServers()->size(), 8u);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_LT(lines[0].size(), 500u);
+  ASSERT_TRUE(dns.customServersNotice().has_value());
+  EXPECT_TRUE(lines[0].ends_with(*dns.customServersNotice()));
+  EXPECT_TRUE(dns.customServersNotice()->ends_with(
+      "\u201Cx\u201D isn't an IP address. \u2026 and 199,994 more. Use at most 8 addresses. The file is left as it is."))
+      << *dns.customServersNotice();
+  std::ifstream kept(store.path(), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), file) << "the file is kept";
+  ProblemLines::setSinkForTesting({});
+}
+
 TEST_F(DNSControllerTest, ASavedListWithNothingValidIsNoList) {
   ProblemLines::setSinkForTesting([](std::string_view) {});
   for (const char* file : {R"({"PulsebayCustomDNS": ["dns.example"]})", R"({"PulsebayCustomDNS": []})"}) {

@@ -123,9 +123,64 @@ TEST(CheckSaved, EachSavedEntryPassesTheTypedRulesOrIsLeftOutWithItsReasonPlain)
       {"blanks are not trimmed, as typed entries are split on them", {" 1.1.1.1"}, {{}, {E::notAnAddress(" 1.1.1.1")}}},
       {"a scope", {"fe80::1%eth0", "fe80::1%\u2067x"}, {{}, {E::scopedAddress("fe80::1%eth0"), E::scopedAddress("fe80::1%x")}}},
       {"a long entry is quoted cut", {std::string(300, 'x')}, {{}, {E::notAnAddress(std::string(63, 'x') + "\u2026")}}},
-      {"past the eighth", nine, {List(nine.begin(), nine.begin() + 8), {E::tooMany(8)}}},
+      {"past the eighth", nine, {List(nine.begin(), nine.begin() + 8), {}, 0, true}},
+      {"the first six refusals named, the rest counted", {"a", "b", "1.1.1.1", "c", "d%", "e", "f", "g", "h"},
+       {{"1.1.1.1"},
+        {E::notAnAddress("a"), E::notAnAddress("b"), E::notAnAddress("c"), E::scopedAddress("d%"), E::notAnAddress("e"),
+         E::notAnAddress("f")},
+        2}},
   };
   for (const auto& c : cases) EXPECT_EQ(V::checkSaved(c.saved), c.expected) << c.what;
+}
+
+// What the user is told about a saved list, from nothing left out to a file full of refusals.
+TEST(CheckSaved, TheNoticeNamesAFewRefusalsAndCountsTheRest) {
+  const std::string file = "/home/a/.config/pulsebay/settings.json";
+  const std::string start = "Left out of the custom DNS servers in " + file + ":";
+  const std::string end = " The file is left as it is.";
+  const auto refused = [](char name) { return std::string(" \u201C") + name + "\u201D isn't an IP address."; };
+  const std::string firstSix = refused('a') + refused('b') + refused('c') + refused('d') + refused('e') + refused('f');
+  const auto bad = [](std::size_t count) {
+    List entries;
+    for (std::size_t i = 0; i < count; ++i) entries.emplace_back(1, static_cast<char>('a' + i % 26));
+    return entries;
+  };
+  List nineGood(9, "192.0.2.1");
+  List badAndTooMany = bad(7);
+  badAndTooMany.insert(badAndTooMany.end(), nineGood.begin(), nineGood.end());
+  const struct {
+    const char* what;
+    List saved;
+    std::optional<std::string> expected;
+  } cases[] = {
+      {"nothing left out", {"1.1.1.1", "9.9.9.9"}, std::nullopt},
+      {"one", {"1.1.1.1", "a"}, start + refused('a') + end},
+      {"six, all named", bad(6), start + firstSix + end},
+      {"seven: the seventh counted", bad(7), start + firstSix + " \u2026 and 1 more." + end},
+      {"1,000 grouped", bad(1006), start + firstSix + " \u2026 and 1,000 more." + end},
+      {"200,000", bad(200'000), start + firstSix + " \u2026 and 199,994 more." + end},
+      {"only addresses past the eighth", nineGood, start + " Use at most 8 addresses." + end},
+      {"both", badAndTooMany, start + firstSix + " \u2026 and 1 more. Use at most 8 addresses." + end},
+  };
+  for (const auto& c : cases) EXPECT_EQ(V::leftOutNotice(V::checkSaved(c.saved), file), c.expected) << c.what;
+}
+
+// However many and however long the refused entries (four-byte characters, scopes), the sentence
+// stays short.
+TEST(CheckSaved, TheNoticeIsBoundedWhateverTheListHolds) {
+  const std::string file = "/home/a/.config/pulsebay/settings.json";
+  std::string longest;
+  for (int i = 0; i < 300; ++i) longest += "\U0001F600";
+  for (const std::string& entry : {longest, longest + "%", std::string(5000, 'x')}) {
+    V::SavedList list;
+    for (int i = 0; i < 100'000; ++i) V::addSaved(list, entry);
+    EXPECT_EQ(list.refused.size(), V::namedRefusals);
+    EXPECT_EQ(list.unnamed, 100'000 - V::namedRefusals);
+    const auto notice = V::leftOutNotice(list, file);
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_LE(notice->size(), file.size() + V::noticeLimit);
+    EXPECT_TRUE(notice->ends_with(" \u2026 and 99,994 more. The file is left as it is.")) << *notice;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // Pictures of the panel, its DNS and router details and the link detail with every figure at its
 // widest ("no answer", "learning…", "1800 of 1800", "9999 ms", a 40-character network name, a long
-// public-IP place), in light and dark: no label's text may be wider than its space. Also the
+// public-IP place), and the settings page with its longest notices, in light and dark: no label's
+// text may be wider than its space, and none is cut below. Also the
 // provider in effect, filled with the accent at 3:1 against the others, and the custom-DNS editor's
-// edge and shadow, in both palettes.
+// edge and shadow and its message quoting a long entry, in both palettes.
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTest>
 #include <QToolButton>
 
 #include <string>
@@ -12,9 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/fake_app_parts.hpp"
 #include "controllers/dns_controller.hpp"
 #include "controllers/speed_test_controller.hpp"
 #include "controllers/traffic_monitor.hpp"
+#include "platform/problem_lines.hpp"
 #include "screenshots/screenshot.hpp"
 #include "support/hop_snapshots.hpp"
 #include "views/custom_dns_editor.hpp"
@@ -22,8 +28,11 @@
 #include "views/hop_chart.hpp"
 #include "views/hop_detail_view.hpp"
 #include "views/panel_content.hpp"
+#include "views/panel_view.hpp"
 #include "views/provider_picker.hpp"
 #include "views/section_style.hpp"
+#include "views/settings_view.hpp"
+#include "views/toggle_switch.hpp"
 #include "views/speed_test_view.hpp"
 #include "views/traffic_view.hpp"
 
@@ -35,8 +44,8 @@ using namespace hop_fixtures;
 const std::string longestName = "Harbour Street Guest Network, Third Flr.";  // 40 characters
 
 // The labels under `root` whose text doesn't fit their space: one that keeps to one line must hold
-// its whole text (an eliding label is judged by what it shows), a wrapping one its longest word and
-// all its lines; and every label lies inside `root`.
+// its whole text (an eliding label is judged by what it shows), a wrapping one its longest word (a
+// zero-width space is a place to break) and all its lines; and every label lies inside `root`.
 std::vector<std::string> clippedLabels(const QWidget& root) {
   std::vector<std::string> clipped;
   for (const QLabel* label : root.findChildren<QLabel*>()) {
@@ -46,15 +55,17 @@ std::vector<std::string> clippedLabels(const QWidget& root) {
     int needed = 0;
     for (const QString& line : label->text().split(QLatin1Char('\n'))) {
       if (label->wordWrap()) {
-        for (const QString& word : line.split(QLatin1Char(' '))) needed = std::max(needed, metrics.horizontalAdvance(word));
+        for (const QString& word : line.split(QRegularExpression(QStringLiteral("[ \u200B]")))) {
+          needed = std::max(needed, metrics.horizontalAdvance(word));
+        }
       } else {
         needed = std::max(needed, metrics.horizontalAdvance(line));
       }
     }
-    const int right = label->mapTo(&root, QPoint(label->width(), 0)).x();
+    const QPoint corner = label->mapTo(&root, QPoint(label->width(), label->height()));
     // A wrapping label is also as tall as its lines, and nothing covers it from below.
     const bool cutBelow = label->wordWrap() && label->height() < label->heightForWidth(label->width());
-    if (needed > space || right > root.width() || cutBelow) {
+    if (needed > space || corner.x() > root.width() || corner.y() > root.height() || cutBelow) {
       clipped.push_back(label->text().toStdString() + " (" + std::to_string(needed) + " in " +
                         std::to_string(space) + ")");
     }
@@ -141,6 +152,51 @@ TEST_P(WidestPictures, DetailsFitEveryFigure) {
   }
 }
 
+// The settings page with its longest notices: six refused entries of 64 wide letters without a
+// blank (three with a scope) and 199,994 more, nine addresses, a damaged settings file under a
+// long path and a refused launch at login. Every notice is shown whole, and the panel grows only by
+// what they say.
+TEST_P(WidestPictures, SettingsShowEveryNoticeWhole) {
+  const bool dark = GetParam();
+  ProblemLines::setSinkForTesting([](std::string_view) {});
+  test::FakeAppParts fakes;
+  std::string file = R"({"PulsebayCustomDNS": [)";
+  const std::string wide(64, 'W');
+  for (const std::string& entry : {wide, "fe80::1%" + wide.substr(8), wide, "fe80::2%" + wide.substr(8), wide,
+                                   "fe80::3%" + wide.substr(8)}) {
+    file += '"' + entry + "\",";
+  }
+  for (int i = 0; i < 199'994; ++i) file += R"("m",)";
+  for (int i = 1; i <= 9; ++i) file += "\"192.0.2." + std::to_string(i) + (i < 9 ? "\"," : "\"]}");
+  fakes.scratch.write("settings.json", file);
+  fakes.scratch.write("autostart", "in the way");  // turning launch at login on is refused
+  AppModel model(fakes.parts());
+  model.start();
+  fakes.engine->publish(allGood());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model.snapshot().has_value(); }, 2000));
+  PanelView panel(model, PanelView::Mode::window, fakes.launchAtLogin());
+  panel.setAttribute(Qt::WA_DontShowOnScreen);
+  panel.setAutoFillBackground(true);
+  if (dark) panel.setPalette(pulsebay::test::darkPalette());
+  panel.openAt(std::nullopt);
+  Q_EMIT panel.content()->settingsRequested();
+  SettingsView& settings = *panel.settings();
+  settings.setSettingsFileNotice("/home/" + std::string(60, 'W') +
+                                 "/.config/pulsebay/settings.json is not valid JSON; the defaults are used, and "
+                                 "the file is kept as settings.json.unreadable.");
+  QTest::mouseClick(settings.launchSwitch(), Qt::LeftButton);
+  QApplication::processEvents();
+  pulsebay::test::saveScreenshot(panel, dark ? QStringLiteral("widest_settings_dark") : QStringLiteral("widest_settings"));
+
+  EXPECT_EQ(panel.width(), 340);
+  EXPECT_TRUE(settings.loginErrorLabel()->isVisible());
+  EXPECT_TRUE(settings.customNoticeLabel()->text().endsWith(
+      QStringLiteral(" \u2026 and 199,994 more. Use at most 8 addresses. The file is left as it is.")));
+  EXPECT_EQ(clippedLabels(panel), std::vector<std::string>{});
+  EXPECT_LT(panel.height(), 1200);
+  ProblemLines::setSinkForTesting({});
+}
+
 // The provider in effect is filled with the accent, standing 3:1 against the other segments.
 TEST_P(WidestPictures, ProviderInEffectStandsOut) {
   const bool dark = GetParam();
@@ -168,13 +224,18 @@ TEST_P(WidestPictures, ProviderInEffectStandsOut) {
   EXPECT_LT(std::abs(chosen.hslHue() - accent.hslHue()), 12) << chosen.name().toStdString();
 }
 
+// The editor opened offscreen, in the picture's palette.
+void openEditor(CustomDNSEditor& editor, bool dark) {
+  editor.setAttribute(Qt::WA_DontShowOnScreen);
+  if (dark) editor.setPalette(pulsebay::test::darkPalette());
+  editor.open({"1.1.1.1"}, nullptr);
+}
+
 // The editor has an edge and a shadow, so that it stands apart from the panel under it.
 TEST_P(WidestPictures, EditorHasAnEdgeAndAShadow) {
   const bool dark = GetParam();
   CustomDNSEditor editor(QStringLiteral("Use"));
-  editor.setAttribute(Qt::WA_DontShowOnScreen);
-  if (dark) editor.setPalette(pulsebay::test::darkPalette());
-  editor.open({"1.1.1.1"}, nullptr);
+  openEditor(editor, dark);
   const QImage image = pulsebay::test::saveScreenshot(
       editor, dark ? QStringLiteral("custom_editor_dark") : QStringLiteral("custom_editor"));
   const qreal ratio = image.devicePixelRatio();
@@ -186,6 +247,19 @@ TEST_P(WidestPictures, EditorHasAnEdgeAndAShadow) {
   EXPECT_LT(pixel(shadowX, middle).lightness(), window.lightness()) << pixel(shadowX, middle).name().toStdString();
   const int shadowY = editor.height() - CustomDNSEditor::shadow + 1;
   EXPECT_LT(pixel(CustomDNSEditor::width / 2, shadowY).lightness(), window.lightness());
+  editor.hide();
+}
+
+// A typed entry of 64 wide letters without a blank is quoted whole in the editor's message.
+TEST_P(WidestPictures, EditorQuotesALongTypedEntryWhole) {
+  const bool dark = GetParam();
+  CustomDNSEditor editor(QStringLiteral("Save"));
+  openEditor(editor, dark);
+  editor.field()->setText(QStringLiteral("1.1.1.1, ") + QString(64, QLatin1Char('W')));
+  pulsebay::test::saveScreenshot(
+      editor, dark ? QStringLiteral("widest_editor_message_dark") : QStringLiteral("widest_editor_message"));
+  EXPECT_TRUE(editor.messageLine()->text().endsWith(QStringLiteral("\u201D isn't an IP address.")));
+  EXPECT_EQ(clippedLabels(editor), std::vector<std::string>{});
   editor.hide();
 }
 
