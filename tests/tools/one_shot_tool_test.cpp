@@ -286,7 +286,12 @@ TEST_F(OneShotToolTest, ResultOfATracedChildIsKeptUntilItCanBeReaped) {
   asio::co_spawn(io, OneShotTool::run(tool, {go.string()}, 20s, [&](pid_t pid) { child = pid; }),
                  [&](std::exception_ptr, OneShotTool::Result r) { got = std::move(r); });
   std::thread loop([&] { io.run(); });
-  while (child == 0) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 10'000 && child == 0; ++i) std::this_thread::sleep_for(1ms);
+  if (child == 0) {
+    std::ofstream(go) << "";  // lets a late child end
+    loop.join();
+    FAIL() << "the child was not started";
+  }
 
   const pid_t traced = child;
   const pid_t tracer = fork();
