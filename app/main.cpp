@@ -28,9 +28,11 @@ using namespace pulsebay::app;
 // Qt's warnings stay off the user's terminal unless logging was asked for with QT_LOGGING_RULES.
 void silentMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
-// From a quit signal (or the main loop's end) to the end of the process, whatever the teardown still
-// waits for: the engine's round in flight, a name lookup that hangs.
-constexpr std::chrono::milliseconds quitLimit{1500};
+// From a quit signal (or the main loop's end) to the ending of the process, whatever the teardown still
+// waits for: the engine's round in flight, a name lookup that hangs. The kernel's own teardown of the
+// process comes after it (its threads woken to end, its memory and descriptors let go): up to 0.2 s on a
+// busy machine, which the 0.3 s left to 1.5 s covers.
+constexpr std::chrono::milliseconds quitLimit{1200};
 
 std::optional<std::string> variable(const char* name) {
   if (!qEnvironmentVariableIsSet(name)) return std::nullopt;

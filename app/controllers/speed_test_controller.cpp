@@ -12,7 +12,9 @@ SpeedTestController::SpeedTestController(asio::any_io_executor executor, ToolRun
       executor_(std::move(executor)),
       runTool_(std::move(runTool)),
       toolPath_(std::move(toolPath)),
-      now_(std::move(now)) {}
+      now_(std::move(now)) {
+  display_.toolMissing = toolPath_.empty();
+}
 
 void SpeedTestController::setDisplay(SpeedTestDisplay display) {
   if (display == display_) return;
@@ -21,7 +23,7 @@ void SpeedTestController::setDisplay(SpeedTestDisplay display) {
 }
 
 void SpeedTestController::run() {
-  if (display_.startedAt) return;
+  if (display_.startedAt || display_.toolMissing) return;
   auto display = display_;
   display.startedAt = now_();
   display.failed = false;

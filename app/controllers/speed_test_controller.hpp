@@ -23,6 +23,7 @@ struct SpeedTestDisplay {
   std::optional<SpeedTestSummary> last;                            // the last successful test
   std::optional<std::chrono::system_clock::time_point> lastAt;     // when it finished
   bool failed = false;                                             // the last test gave no result
+  bool toolMissing = false;  // pulsebay-netquality was found nowhere: no test can run
 
   bool operator==(const SpeedTestDisplay&) const = default;
 };
@@ -45,7 +46,7 @@ class SpeedTestController : public QObject {
   const SpeedTestDisplay& display() const { return display_; }
   void setSetRunning(SetRunning setRunning) { setRunning_ = std::move(setRunning); }
 
-  // Starts a test unless one runs; returns at once.
+  // Starts a test unless one runs or the tool is missing; returns at once.
   void run();
 
  Q_SIGNALS:

@@ -35,6 +35,7 @@ std::vector<std::string> connectionArguments(std::int32_t pid) {
 TrafficMonitor::TrafficMonitor(asio::any_io_executor executor, TrafficMonitorSeams seams, QObject* parent)
     : QObject(parent), executor_(std::move(executor)), seams_(std::move(seams)) {
   if (!seams_.application) seams_.application = desktopApplications();
+  display_.toolMissing = seams_.nettopPath.empty();
 }
 
 TrafficMonitor::~TrafficMonitor() { cancelRunning(); }
@@ -47,6 +48,7 @@ void TrafficMonitor::cancelRunning() {
 void TrafficMonitor::tick(const std::optional<std::string>& interface) {
   if (!open_) return;
   updateTotal(interface, seams_.now());
+  if (display_.toolMissing) return;  // the interface's total is all there is to measure
   if (running_) return;  // one sample at a time
   const auto id = ++nextID_;
   auto cancel = std::make_shared<asio::cancellation_signal>();
@@ -151,6 +153,7 @@ void TrafficMonitor::close() {
   lastProcesses_.reset();
   lastConnections_.reset();
   display_ = TrafficDisplay{};
+  display_.toolMissing = seams_.nettopPath.empty();
   Q_EMIT displayChanged();
 }
 

@@ -44,6 +44,7 @@ struct TrafficDisplay {
   std::vector<std::pair<ConnectionBytes, Rate>> connections;  // at most five, busiest first
   bool measured = false;     // a per-process rate was computed since the panel opened
   bool unavailable = false;  // the last per-process sample was unreadable
+  bool toolMissing = false;  // pulsebay-nettop was found nowhere: nothing is sampled, only the total
 };
 
 // The traffic monitor's ways into the system, each replaceable in tests.

@@ -15,6 +15,8 @@ inline constexpr std::string_view noBusyConnections = "No busy connections right
 inline constexpr std::string_view showConnections = "Show connections";
 inline constexpr std::string_view hideConnections = "Hide connections";
 inline constexpr std::string_view ownSpeedTestName = "Pulsebay speed test";
+inline constexpr std::string_view trafficToolMissing =
+    "Per-app traffic needs pulsebay-nettop, which isn't installed beside Pulsebay or on your PATH.";
 
 // Speed test
 inline constexpr std::string_view speedTest = "Speed test";
@@ -23,6 +25,8 @@ inline constexpr std::string_view runAgain = "Run again";
 inline constexpr std::string_view speedTestCaption = "Download, upload and latency under load, measured by Pulsebay.";
 inline constexpr std::string_view speedTestFailed = "The speed test didn't finish. Try again in a moment.";
 inline constexpr std::string_view speedTestRunning = "Speed test running";
+inline constexpr std::string_view speedTestToolMissing =
+    "The speed test needs pulsebay-netquality, which isn't installed beside Pulsebay or on your PATH.";
 
 // DNS switcher
 inline constexpr std::string_view dns = "DNS";

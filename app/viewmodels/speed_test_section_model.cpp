@@ -15,7 +15,8 @@
 namespace pulsebay::app::SpeedTestSection {
 
 SpeedTestSectionModel model(std::optional<Time> startedAt, const std::optional<SpeedTestSummary>& last,
-                            const std::optional<std::string>& lastAtText, bool failed, Time now) {
+                            const std::optional<std::string>& lastAtText, bool failed, Time now,
+                            bool toolMissing) {
   SpeedTestSectionModel section;
   section.running = startedAt.has_value();
   if (section.running) {
@@ -30,6 +31,12 @@ SpeedTestSectionModel model(std::optional<Time> startedAt, const std::optional<S
     section.showsCaption = !section.running && !failed;
   }
   section.showsFailure = failed && !section.running;
+  if (toolMissing && !section.running) {
+    section.runEnabled = false;
+    section.showsToolMissing = true;
+    section.showsCaption = false;
+    section.showsFailure = false;
+  }
   return section;
 }
 

@@ -21,6 +21,10 @@ struct SpeedTestSectionModel {
   std::string detailLine;    // idle latency, responsiveness and the time, with a result
   bool showsCaption = false;
   bool showsFailure = false;
+  // Without the tool the button stays, disabled, and the sentence saying what is missing stands
+  // where the caption would (and is the button's description).
+  bool runEnabled = true;
+  bool showsToolMissing = false;
 
   bool operator==(const SpeedTestSectionModel&) const = default;
 };
@@ -31,7 +35,8 @@ using Time = std::chrono::system_clock::time_point;
 
 // `lastAtText` is the time of the last result as the user's locale writes it.
 SpeedTestSectionModel model(std::optional<Time> startedAt, const std::optional<SpeedTestSummary>& last,
-                            const std::optional<std::string>& lastAtText, bool failed, Time now);
+                            const std::optional<std::string>& lastAtText, bool failed, Time now,
+                            bool toolMissing = false);
 
 // Whole seconds since the start, truncated; 0 for a start in the future.
 std::int64_t elapsedSeconds(Time startedAt, Time now);

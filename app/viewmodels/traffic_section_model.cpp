@@ -7,7 +7,8 @@
 
 namespace pulsebay::app::TrafficSection {
 
-Content content(bool unavailable, bool measured, bool hasRows) {
+Content content(bool unavailable, bool measured, bool hasRows, bool toolMissing) {
+  if (toolMissing) return Content::toolMissing;
   if (unavailable) return Content::unavailable;
   if (measured) return hasRows ? Content::rows : Content::idle;
   return Content::measuring;
@@ -15,6 +16,7 @@ Content content(bool unavailable, bool measured, bool hasRows) {
 
 std::string_view sentence(Content content) {
   switch (content) {
+    case Content::toolMissing: return texts::trafficToolMissing;
     case Content::unavailable: return texts::trafficUnavailable;
     case Content::idle: return texts::trafficIdle;
     case Content::measuring: return texts::trafficMeasuring;

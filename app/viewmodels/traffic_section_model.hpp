@@ -14,10 +14,11 @@ namespace pulsebay::app::TrafficSection {
 inline constexpr std::size_t shownApplications = 3;
 
 // The content under the heading: a state sentence or the application rows.
-enum class Content { unavailable, idle, rows, measuring };
+enum class Content { toolMissing, unavailable, idle, rows, measuring };
 
-// Unreadable samples win over everything; rows show only once a rate was measured.
-Content content(bool unavailable, bool measured, bool hasRows);
+// A missing sampling tool wins over everything, then unreadable samples; rows show only once a rate
+// was measured.
+Content content(bool unavailable, bool measured, bool hasRows, bool toolMissing = false);
 // The sentence of a state without rows; empty for `rows`.
 std::string_view sentence(Content content);
 

@@ -70,8 +70,9 @@ SpeedTestView::SpeedTestView(QWidget* parent)
   result_ = sectionStyle::label(QString(), 12, Tone::primary, true, room_, QFont::Medium);
   detail_ = sectionStyle::label(QString(), 11, Tone::secondary, true, room_);
   caption_ = sectionStyle::label(qt(texts::speedTestCaption), 11, Tone::secondary, true, room_);
+  missingTool_ = sectionStyle::label(qt(texts::speedTestToolMissing), 11, Tone::secondary, true, room_);
   failure_ = sectionStyle::label(qt(texts::speedTestFailed), 11, Tone::secondary, true, room_);
-  for (QLabel* line : {result_, detail_, caption_, failure_}) lines->addWidget(line);
+  for (QLabel* line : {result_, detail_, caption_, missingTool_, failure_}) lines->addWidget(line);
   for (QLabel* live : {result_, failure_}) setAccessibleRole(live, AccessibleRole::liveMessage);
   lines->addStretch(1);
   // The section is as wide as the panel (340) less its margins; the area's height is fixed there.
@@ -89,6 +90,7 @@ void SpeedTestView::apply(const SpeedTestDisplay& display) {
   last_ = display.last;
   lastAtText_ = display.lastAt ? std::optional(SpeedTestSection::shortTimeText(*display.lastAt)) : std::nullopt;
   failed_ = display.failed;
+  toolMissing_ = display.toolMissing;
   refresh();
 }
 
@@ -98,7 +100,7 @@ void SpeedTestView::setClock(std::function<Date()> now) {
 }
 
 void SpeedTestView::refresh() {
-  model_ = SpeedTestSection::model(startedAt_, last_, lastAtText_, failed_, now_());
+  model_ = SpeedTestSection::model(startedAt_, last_, lastAtText_, failed_, now_(), toolMissing_);
   const QString runningText = QString::fromStdString(model_.runningText);
   if (runningText_->text() != runningText) runningText_->setText(runningText);
   const QString buttonTitle = QString::fromStdString(model_.buttonTitle);
@@ -119,6 +121,12 @@ void SpeedTestView::refresh() {
   const QString detail = QString::fromStdString(model_.detailLine);
   if (detail_->text() != detail) detail_->setText(detail);
   caption_->setVisible(model_.showsCaption);
+  missingTool_->setVisible(model_.showsToolMissing);
+  // A missing tool leaves the button in its place, disabled, with the reason as its description.
+  if (run_->isEnabled() != model_.runEnabled) {
+    run_->setEnabled(model_.runEnabled);
+    run_->setAccessibleDescription(model_.runEnabled ? QString() : missingTool_->text());
+  }
   showLiveMessage(failure_, failure_->text(), model_.showsFailure);
   scheduleTick();
 }
@@ -136,7 +144,8 @@ void SpeedTestView::scheduleTick() {
 }
 
 // The room of the most the area shows at `width` (a wide result's line, its detail line and the
-// failure sentence, as they wrap there), and never less than the caption's. Measured with the labels themselves, before they show anything.
+// failure sentence, as they wrap there), and never less than the caption's or the missing tool's.
+// Measured with the labels themselves, before they show anything.
 int SpeedTestView::resultRoom(int width) {
   const auto height = [width](QLabel* label, const QString& text) {
     const QString shown = label->text();
@@ -150,7 +159,7 @@ int SpeedTestView::resultRoom(int width) {
       room_->layout()->spacing() +
       height(detail_, QStringLiteral("Idle latency 999 ms \u00B7 9999 RPM under load \u00B7 12:59 PM")) +
       room_->layout()->spacing() + height(failure_, failure_->text());
-  return std::max(result, height(caption_, caption_->text()));
+  return std::max({result, height(caption_, caption_->text()), height(missingTool_, missingTool_->text())});
 }
 
 void SpeedTestView::changeEvent(QEvent* event) {

@@ -55,6 +55,7 @@ class SpeedTestView : public QWidget {
   std::optional<SpeedTestSummary> last_;
   std::optional<std::string> lastAtText_;
   bool failed_ = false;
+  bool toolMissing_ = false;
   std::function<Date()> now_;
   SpeedTestSectionModel model_;
   QTimer tick_;
@@ -67,6 +68,7 @@ class SpeedTestView : public QWidget {
   QLabel* result_;
   QLabel* detail_;
   QLabel* caption_;
+  QLabel* missingTool_;
   QLabel* failure_;
   QWidget* room_;
 };

@@ -61,7 +61,8 @@ void TrafficView::apply(const TrafficDisplay& display) {
   total_->setVisible(display.total.has_value());
   if (display.total) total_->setText(QString::fromStdString(TrafficSection::rateText(*display.total)));
 
-  const auto content = TrafficSection::content(display.unavailable, display.measured, !display.rows.empty());
+  const auto content = TrafficSection::content(display.unavailable, display.measured, !display.rows.empty(),
+                                               display.toolMissing);
   state_->setVisible(content != TrafficSection::Content::rows);
   state_->setText(qt(TrafficSection::sentence(content)));
 

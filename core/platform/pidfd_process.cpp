@@ -203,12 +203,13 @@ void PidfdProcess::kill() const {
   }
 }
 
-std::optional<PidfdProcess::Exit> PidfdProcess::reap() {
+std::optional<PidfdProcess::Exit> PidfdProcess::reap(bool* gone) {
   siginfo_t info{};
   if (waitid(static_cast<idtype_t>(P_PIDFD), static_cast<id_t>(fd_), &info, WEXITED | WNOHANG) != 0) {
+    if (gone != nullptr) *gone = errno != EINTR;
     return std::nullopt;
   }
-  if (info.si_pid == 0) return std::nullopt;  // still running
+  if (info.si_pid == 0) return std::nullopt;  // still running, or held by a tracer
   if (info.si_code == CLD_EXITED) return Exit{true, info.si_status};
   return Exit{false, info.si_status};
 }

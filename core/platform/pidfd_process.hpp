@@ -70,8 +70,10 @@ class PidfdProcess {
   bool waitEnded(std::chrono::steady_clock::time_point deadline) const;
   // Sends SIGKILL and waits until the child has ended (reap() then tells how).
   void kill() const;
-  // Reaps the ended child and tells how it ended; absent while it still runs or when already reaped.
-  std::optional<Exit> reap();
+  // Reaps the ended child and tells how it ended. Absent while it still runs, and while a tracer
+  // (strace -f, a debugger) that was told of its end first has not collected it yet; absent too when
+  // it can't be reaped any more (already reaped), which sets `gone` when given.
+  std::optional<Exit> reap(bool* gone = nullptr);
 
  private:
   PidfdProcess(pid_t pid, int fd) : pid_(pid), fd_(fd) {}

@@ -28,6 +28,10 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr Duration killDelay = 1s;
+// How often an ended child that can't be collected yet is asked for again. A tracer (strace -f, a
+// debugger) is told of the child's end first and releases it only after it has collected it itself;
+// until then the child's pidfd is readable but waitid has nothing to give.
+constexpr Duration reapRetry = 10ms;
 // More output than any tool of ours prints; a child that goes past it is stopped and its run fails.
 constexpr std::size_t outputLimit = std::size_t{16} << 20;
 
@@ -167,14 +171,30 @@ void Run::watch(int outputFd, Clock::time_point deadline) {
   std::string output;
   bool pipeOpen = true;
   bool running = true;
+  bool ended = false;    // the child's pidfd said it ended; it may not be collectable yet
   bool stopped = false;  // the stop action signalled the child: the result is absent however it ends
   bool timeLimitDone = false;
   bool overflowed = false;
   std::optional<Clock::time_point> killAt;
   std::optional<PidfdProcess::Exit> exit;
 
+  std::optional<Clock::time_point> reapAt;
+  const auto collect = [&] {
+    bool gone = false;
+    exit = child.reap(&gone);
+    if (!exit && !gone) {
+      reapAt = Clock::now() + reapRetry;
+      return;
+    }
+    reapAt.reset();
+    running = false;
+    withdraw(child.pid());
+  };
+
+  // A child that has ended is past stopping: what it printed and how it exited stand, however
+  // late it can be collected.
   const auto stopAction = [&] {
-    if (!running) return;
+    if (!running || ended) return;
     stopped = true;
     child.signal(SIGTERM);
     if (!killAt) killAt = Clock::now() + killDelay;
@@ -187,21 +207,25 @@ void Run::watch(int outputFd, Clock::time_point deadline) {
       stopAction();
     }
     if (running && killAt && now >= *killAt) {
-      child.signal(SIGKILL);
+      if (!ended) child.signal(SIGKILL);
       killAt.reset();
     }
+    if (running && reapAt && now >= *reapAt) collect();
     const bool succeeded = exit && exit->exited && exit->code == 0 && !stopped && !overflowed;
     if (!running && (!pipeOpen || !succeeded || now >= deadline)) break;
 
     std::optional<Clock::time_point> wake;
     if (!running || !timeLimitDone) wake = deadline;
     if (running && killAt) wake = wake ? std::min(*wake, *killAt) : *killAt;
+    if (running && reapAt) wake = wake ? std::min(*wake, *reapAt) : *reapAt;
 
     std::array<pollfd, 3> fds{};
     nfds_t count = 0;
     fds[count++] = {wakeFd_, POLLIN, 0};
-    const nfds_t childIndex = running ? count++ : 3;
-    if (running) fds[childIndex] = {child.fd(), POLLIN, 0};
+    // An ended child's pidfd stays readable: it is asked for again on reapAt instead.
+    const bool watchChild = running && !ended;
+    const nfds_t childIndex = watchChild ? count++ : 3;
+    if (watchChild) fds[childIndex] = {child.fd(), POLLIN, 0};
     const nfds_t pipeIndex = pipeOpen ? count++ : 3;
     if (pipeOpen) fds[pipeIndex] = {outputFd, POLLIN, 0};
     if (poll(fds.data(), count, pollTimeout(wake)) < 0) continue;  // EINTR
@@ -233,10 +257,9 @@ void Run::watch(int outputFd, Clock::time_point deadline) {
         break;
       }
     }
-    if (running && (fds[childIndex].revents & POLLIN)) {
-      exit = child.reap();
-      running = false;
-      withdraw(child.pid());
+    if (watchChild && (fds[childIndex].revents & POLLIN)) {
+      ended = true;
+      collect();
     }
   }
   if (outputFd >= 0) close(outputFd);

@@ -1,5 +1,5 @@
-// pulsebay-nettop: one sample of the bytes each process has moved over its open TCP connections,
-// printed as comma-separated rows. Arguments, in any order:
+// pulsebay-nettop: one sample of the bytes each process has moved over its TCP connections (its
+// open ones, and those closed since an earlier sample saw them), printed as comma-separated rows. Arguments, in any order:
 //   -P            process rows only (no connection rows)
 //   -p <pid>      only this process
 //   -L 1          one sample (the only count there is)

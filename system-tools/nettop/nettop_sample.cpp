@@ -116,10 +116,50 @@ Owners findOwners(const SocketTable& table, std::optional<OwnerCache>& cache) {
     const auto start = starts.find(pid);
     const bool checked = start != starts.end() && std::find(known.begin(), known.end(), pid) != known.end();
     const std::optional<std::uint64_t> started = checked ? std::optional(start->second) : readStartTime(pid);
-    if (started) next.owners.push_back({pid, *started, std::move(inodes)});
+    if (started) next.owners.push_back({pid, *started, std::move(inodes), {}, {}});
   }
   cache = std::move(next);
   return owners;
+}
+
+// What the previous sample's owners had counted on their connections that have closed since (the
+// sockets no longer in the table), added to what they had closed before, by pid with its start time.
+std::map<pid_t, OwnerCache::Owner> closedSince(const std::vector<OwnerCache::Owner>& previous, const SocketTable& table) {
+  std::map<pid_t, OwnerCache::Owner> closed;
+  for (const auto& owner : previous) {
+    OwnerCache::Owner carried{owner.pid, owner.start, {}, {}, owner.closed};
+    for (std::size_t i = 0; i < owner.sockets.size() && i < owner.counts.size(); ++i) {
+      if (table.count(owner.sockets[i])) continue;
+      carried.closed.in += owner.counts[i].in;
+      carried.closed.out += owner.counts[i].out;
+    }
+    closed.emplace(owner.pid, std::move(carried));
+  }
+  return closed;
+}
+
+// Gives the owners of the next cache their sockets' counts and what they closed, and keeps an owner
+// whose connections have all closed for as long as it lives. The pids to write, with their sockets.
+std::map<pid_t, std::vector<ino_t>> settleOwners(const Owners& owners, const SocketTable& table,
+                                                 std::map<pid_t, OwnerCache::Owner> closed, OwnerCache& next) {
+  auto byOwner = owners.byOwner();
+  for (auto& owner : next.owners) {
+    for (const ino_t inode : owner.sockets) {
+      const auto& entry = table.at(inode);
+      owner.counts.push_back({entry.bytesIn, entry.bytesOut});
+    }
+    const auto before = closed.find(owner.pid);
+    if (before == closed.end()) continue;
+    if (before->second.start == owner.start) owner.closed = before->second.closed;
+    closed.erase(before);
+  }
+  for (auto& [pid, owner] : closed) {
+    if (owner.closed == OwnerCache::Bytes{} || byOwner.count(pid) || readStartTime(pid) != owner.start) continue;
+    byOwner.emplace(pid, std::vector<ino_t>());
+    next.owners.push_back(std::move(owner));
+  }
+  std::sort(next.owners.begin(), next.owners.end(), [](const auto& a, const auto& b) { return a.pid < b.pid; });
+  return byOwner;
 }
 
 }  // namespace
@@ -130,11 +170,11 @@ std::optional<std::string> sample(const SampleOptions& options) {
 
   std::string out;
   NettopWriter::appendHeader(out);
-  const auto write = [&](pid_t pid, const std::vector<ino_t>& inodes) {
+  const auto write = [&](pid_t pid, const std::vector<ino_t>& inodes, OwnerCache::Bytes closed) {
     const auto name = readName(pid);
     if (!name) return;  // gone meanwhile
-    std::uint64_t bytesIn = 0;
-    std::uint64_t bytesOut = 0;
+    std::uint64_t bytesIn = closed.in;
+    std::uint64_t bytesOut = closed.out;
     std::vector<const SocketEntry*> owned;
     for (const ino_t inode : inodes) {
       const auto found = table->find(inode);
@@ -151,16 +191,22 @@ std::optional<std::string> sample(const SampleOptions& options) {
     }
   };
   if (options.pid) {
-    if (const auto process = readProcess(*options.pid)) write(process->pid, process->sockets);
+    if (const auto process = readProcess(*options.pid)) write(process->pid, process->sockets, {});
     return out;
   }
-  if (table->empty()) return out;
   const auto path = OwnerCache::path();
   std::optional<OwnerCache> cache;
   if (path) cache = OwnerCache::load(*path);
+  auto closed = cache ? closedSince(cache->owners, *table) : std::map<pid_t, OwnerCache::Owner>();
   const Owners owners = findOwners(*table, cache);
-  for (const auto& [pid, inodes] : owners.byOwner()) write(pid, inodes);
-  if (path && cache) cache->save(*path);
+  const auto toWrite = settleOwners(owners, *table, std::move(closed), *cache);
+  for (const auto& [pid, inodes] : toWrite) {
+    const auto kept = std::lower_bound(cache->owners.begin(), cache->owners.end(), pid,
+                                       [](const OwnerCache::Owner& owner, pid_t p) { return owner.pid < p; });
+    const bool known = kept != cache->owners.end() && kept->pid == pid;
+    write(pid, inodes, known ? kept->closed : OwnerCache::Bytes{});
+  }
+  if (path) cache->save(*path);
   return out;
 }
 

@@ -21,7 +21,7 @@ namespace pulsebay::nettop {
 
 namespace {
 
-constexpr std::string_view magic = "pulsebay-nettop owners 1";
+constexpr std::string_view magic = "pulsebay-nettop owners 2";
 constexpr std::size_t fileLimit = 8 << 20;
 
 // The space-separated words of a line.
@@ -46,6 +46,23 @@ bool numbers(const std::vector<std::string_view>& from, std::size_t first, std::
   return true;
 }
 
+// "inode:in:out" words from `first` on, into the owner's sockets and counts.
+bool sockets(const std::vector<std::string_view>& from, std::size_t first, OwnerCache::Owner& owner) {
+  for (std::size_t i = first; i < from.size(); ++i) {
+    const auto word = from[i];
+    const auto colon = word.find(':');
+    const auto second = colon == std::string_view::npos ? colon : word.find(':', colon + 1);
+    if (second == std::string_view::npos) return false;
+    const auto inode = wholeNumber<ino_t>(word.substr(0, colon));
+    const auto in = wholeNumber<std::uint64_t>(word.substr(colon + 1, second - colon - 1));
+    const auto out = wholeNumber<std::uint64_t>(word.substr(second + 1));
+    if (!inode || !in || !out) return false;
+    owner.sockets.push_back(*inode);
+    owner.counts.push_back({*in, *out});
+  }
+  return true;
+}
+
 template <class Number>
 void append(std::string& out, std::string_view name, const std::vector<Number>& values) {
   out += name;
@@ -60,8 +77,12 @@ std::string OwnerCache::text() const {
   append(out, "seen", seen);
   append(out, "unowned", unowned);
   for (const auto& owner : owners) {
-    fmt::format_to(std::back_inserter(out), "owner {} {}", owner.pid, owner.start);
-    for (const auto inode : owner.sockets) fmt::format_to(std::back_inserter(out), " {}", inode);
+    fmt::format_to(std::back_inserter(out), "owner {} {} {} {}", owner.pid, owner.start, owner.closed.in,
+                   owner.closed.out);
+    for (std::size_t i = 0; i < owner.sockets.size(); ++i) {
+      const auto count = i < owner.counts.size() ? owner.counts[i] : Bytes{};
+      fmt::format_to(std::back_inserter(out), " {}:{}:{}", owner.sockets[i], count.in, count.out);
+    }
     out += '\n';
   }
   return out;
@@ -96,11 +117,14 @@ std::optional<OwnerCache> OwnerCache::parse(std::string_view text) {
     } else if (parts[0] == "unowned" && !unowned) {
       if (!numbers(parts, 1, cache.unowned)) return std::nullopt;
       unowned = true;
-    } else if (parts[0] == "owner" && parts.size() >= 3) {
+    } else if (parts[0] == "owner" && parts.size() >= 5) {
       Owner owner;
       const auto pid = wholeNumber<pid_t>(parts[1]);
       const auto start = wholeNumber<std::uint64_t>(parts[2]);
-      if (!pid || *pid <= 0 || !start || !numbers(parts, 3, owner.sockets)) return std::nullopt;
+      const auto closedIn = wholeNumber<std::uint64_t>(parts[3]);
+      const auto closedOut = wholeNumber<std::uint64_t>(parts[4]);
+      if (!pid || *pid <= 0 || !start || !closedIn || !closedOut || !sockets(parts, 5, owner)) return std::nullopt;
+      owner.closed = {*closedIn, *closedOut};
       if (!cache.owners.empty() && cache.owners.back().pid >= *pid) return std::nullopt;
       owner.pid = *pid;
       owner.start = *start;

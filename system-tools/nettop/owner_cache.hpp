@@ -7,6 +7,10 @@
 // read again at least every `rescanAfter`, so a socket that moved to another process is attributed
 // right again within that time. Without a runtime folder, or with a file it can't read, every
 // sample reads every process.
+// The file also keeps what each owner's sockets had counted then, and what its connections closed
+// since it was first seen had counted: a process's row counts both, so its totals never fall when it
+// replaces a connection between two samples (what a connection moved after the last sample that saw
+// it open is not known).
 
 #include <sys/types.h>
 
@@ -21,10 +25,17 @@ namespace pulsebay::nettop {
 struct OwnerCache {
   static constexpr std::int64_t rescanAfter = 30;  // seconds
 
+  struct Bytes {
+    std::uint64_t in = 0;
+    std::uint64_t out = 0;
+    bool operator==(const Bytes&) const = default;
+  };
   struct Owner {
     pid_t pid = 0;
     std::uint64_t start = 0;    // start time in clock ticks since boot (/proc/<pid>/stat)
     std::vector<ino_t> sockets;
+    std::vector<Bytes> counts;  // each socket's counts at that sample; none written as zero
+    Bytes closed;               // its connections closed since, at their last counts
     bool operator==(const Owner&) const = default;
   };
   std::int64_t scannedAt = 0;   // seconds since boot of the last reading of every process

@@ -121,6 +121,26 @@ TEST_F(SpeedTestControllerTest, RunAfterAFailureClearsItAtTheStart) {
   EXPECT_TRUE(controller_.display().last);
 }
 
+// A tool found nowhere (an empty path) is said in the display, and Run starts nothing: no start time,
+// no engine flag, no run, no failure afterwards.
+TEST(SpeedTestControllerTool, MissingToolIsSaidAndRunStartsNothing) {
+  testing::FakeToolRunner tool;
+  tool.output = goodOutput;
+  SpeedTestController controller(mainThreadExecutor(), tool.runner(), "");
+  controller.setSetRunning([&](bool running) -> asio::awaitable<void> {
+    tool.events.push_back(running ? "engine on" : "engine off");
+    co_return;
+  });
+  EXPECT_TRUE(controller.display().toolMissing);
+  QSignalSpy changed(&controller, &SpeedTestController::displayChanged);
+  controller.run();
+  QTest::qWait(20);
+  EXPECT_FALSE(controller.display().startedAt);
+  EXPECT_FALSE(controller.display().failed);
+  EXPECT_TRUE(tool.events.empty());
+  EXPECT_EQ(changed.count(), 0);
+}
+
 // A controller destroyed during a test (the application quitting) still switches the engine's flag
 // off, and nothing touches the gone controller.
 TEST(SpeedTestControllerLifetime, DestroyedDuringATest) {

@@ -33,7 +33,11 @@ TEST(SpeedTestSectionModel, StateTable) {
     bool hasLast;
     bool failed;
     SpeedTestSectionModel expected;
+    bool toolMissing = false;
   };
+  // Without the tool: the button disabled, the reason where the caption stood, nothing else.
+  const SpeedTestSectionModel missing{false, "", "Run speed test", std::nullopt, "", false, false, false, true};
+  const SpeedTestSectionModel missingAfterResult{false, "", "Run again", line, detail, false, false, false, true};
   const Case cases[] = {
       {"never run", std::nullopt, false, false, {false, "", "Run speed test", std::nullopt, "", true, false}},
       {"first attempt failed", std::nullopt, false, true, {false, "", "Run speed test", std::nullopt, "", false, true}},
@@ -42,11 +46,15 @@ TEST(SpeedTestSectionModel, StateTable) {
       {"running first", now - 12s, false, false, {true, "Running\u2026 12 s", "", std::nullopt, "", false, false}},
       {"running after failure", now - 1s, false, true, {true, "Running\u2026 1 s", "", std::nullopt, "", false, false}},
       {"running again", now - 3s, true, true, {true, "Running\u2026 3 s", "", line, detail, false, false}},
+      {"tool missing", std::nullopt, false, false, missing, true},
+      {"tool missing, failure hidden", std::nullopt, false, true, missing, true},
+      {"tool missing, result kept", std::nullopt, true, false, missingAfterResult, true},
   };
   for (const auto& c : cases) {
     const auto last = c.hasLast ? std::optional(summary()) : std::nullopt;
     const auto lastAt = c.hasLast ? std::optional<std::string>("14:05") : std::nullopt;
-    EXPECT_EQ(SpeedTestSection::model(c.startedAt, last, lastAt, c.failed, now), c.expected) << c.name;
+    EXPECT_EQ(SpeedTestSection::model(c.startedAt, last, lastAt, c.failed, now, c.toolMissing), c.expected)
+        << c.name;
   }
 }
 

@@ -267,6 +267,36 @@ TEST_F(TrafficMonitorTest, UnavailableSampleDropsEverythingUntilTwoGoodOnes) {
   EXPECT_EQ(monitor_.display().rows.size(), 1u);
 }
 
+// Without pulsebay-nettop nothing is sampled and the section says what is missing, also after the
+// panel closed and opened again; the interface's total needs no tool and is still measured.
+TEST_F(TrafficMonitorTest, MissingToolSamplesNothingAndSaysSo) {
+  auto seams = this->seams();
+  seams.nettopPath.clear();
+  TrafficMonitor monitor(mainThreadExecutor(), std::move(seams));
+  const auto sentence = [&] {
+    const auto& d = monitor.display();
+    return TrafficSection::sentence(TrafficSection::content(d.unavailable, d.measured, !d.rows.empty(), d.toolMissing));
+  };
+  const std::string_view missing =
+      "Per-app traffic needs pulsebay-nettop, which isn't installed beside Pulsebay or on your PATH.";
+  EXPECT_EQ(sentence(), missing);
+  for (int opening = 0; opening < 2; ++opening) {
+    monitor.setOpen(true);
+    monitor.tick(std::string("eth0"));
+    now_ += 2s;
+    counters_["eth0"].in += 4000;
+    monitor.tick(std::string("eth0"));
+    EXPECT_FALSE(monitor.sampling());
+    ASSERT_TRUE(monitor.display().total);
+    EXPECT_EQ(monitor.display().total->inPerSecond, 2000);
+    EXPECT_EQ(sentence(), missing);
+    monitor.close();
+    EXPECT_EQ(sentence(), missing);
+  }
+  QTest::qWait(20);
+  EXPECT_TRUE(tool_.calls.empty());
+}
+
 TEST_F(TrafficMonitorTest, ClosingDuringASampleDropsItsResultAndStartsOver) {
   monitor_.setOpen(true);
   processOutput_ = processes({{"browser.20", 1000}});

@@ -8,10 +8,13 @@ namespace {
 using TrafficSection::Content;
 
 TEST(TrafficSectionModel, ContentFollowsTheFirstStateThatApplies) {
+  constexpr std::string_view missing =
+      "Per-app traffic needs pulsebay-nettop, which isn't installed beside Pulsebay or on your PATH.";
   struct Case {
     bool unavailable, measured, hasRows;
     Content content;
     std::string_view sentence;
+    bool toolMissing = false;
   };
   const Case cases[] = {
       {true, true, true, Content::unavailable, "Per-app traffic isn't available right now."},
@@ -21,10 +24,13 @@ TEST(TrafficSectionModel, ContentFollowsTheFirstStateThatApplies) {
       {false, false, false, Content::measuring, "Measuring\u2026"},
       // Rows left from before the first rate count for nothing.
       {false, false, true, Content::measuring, "Measuring\u2026"},
+      // Without the sampling tool nothing else can be true for long: it says what is missing.
+      {false, false, false, Content::toolMissing, missing, true},
+      {true, true, true, Content::toolMissing, missing, true},
   };
   for (const auto& c : cases) {
-    const auto content = TrafficSection::content(c.unavailable, c.measured, c.hasRows);
-    EXPECT_EQ(content, c.content) << c.unavailable << c.measured << c.hasRows;
+    const auto content = TrafficSection::content(c.unavailable, c.measured, c.hasRows, c.toolMissing);
+    EXPECT_EQ(content, c.content) << c.unavailable << c.measured << c.hasRows << c.toolMissing;
     EXPECT_EQ(TrafficSection::sentence(content), c.sentence);
   }
 }

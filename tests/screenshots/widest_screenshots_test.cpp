@@ -7,11 +7,13 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -88,17 +90,28 @@ HopChartModel widestFigures(HopChartModel model) {
   return model;
 }
 
+// The panel's content with its traffic, speed-test and DNS sections, offscreen, in either palette.
+struct PanelSections {
+  explicit PanelSections(bool dark) {
+    content.setAttribute(Qt::WA_DontShowOnScreen);
+    content.setAutoFillBackground(true);
+    if (dark) content.setPalette(pulsebay::test::darkPalette());
+  }
+  TrafficView* traffic = new TrafficView;
+  SpeedTestView* speedTest = new SpeedTestView;
+  DNSSwitcherView* dns = new DNSSwitcherView;
+  PanelContent content{traffic, speedTest, dns};
+};
+
 class WidestPictures : public ::testing::TestWithParam<bool> {};
 
 TEST_P(WidestPictures, PanelFitsEveryFigure) {
   const bool dark = GetParam();
-  auto* traffic = new TrafficView;
-  auto* speedTest = new SpeedTestView;
-  auto* dns = new DNSSwitcherView;
-  PanelContent content(traffic, speedTest, dns);
-  content.setAttribute(Qt::WA_DontShowOnScreen);
-  content.setAutoFillBackground(true);
-  if (dark) content.setPalette(pulsebay::test::darkPalette());
+  PanelSections sections(dark);
+  auto* traffic = sections.traffic;
+  auto* speedTest = sections.speedTest;
+  auto* dns = sections.dns;
+  PanelContent& content = sections.content;
   content.apply(widestSnapshot(),
                 std::string("2001:db8:1234:5678:9abc:def0:1234:5678 \u00B7 Amsterdam Schiphol Airport Area"));
 
@@ -131,6 +144,44 @@ TEST_P(WidestPictures, PanelFitsEveryFigure) {
   ASSERT_NE(serversLine, nullptr);
   EXPECT_TRUE(serversLine->text().startsWith(QStringLiteral("Custom: "))) << serversLine->text().toStdString();
   EXPECT_TRUE(serversLine->text().endsWith(QStringLiteral(" and 2 more"))) << serversLine->text().toStdString();
+}
+
+// Both tools found nowhere: the traffic section says which one is missing, and the speed test's
+// button stays in its place, disabled, with the reason under it and as its description.
+TEST_P(WidestPictures, MissingToolsAreNamedWhole) {
+  const bool dark = GetParam();
+  PanelSections panel(dark);
+  const PanelContent& content = panel.content;
+  panel.content.apply(widestSnapshot(), std::string("192.0.2.1"));
+  TrafficDisplay display;
+  display.total = Rate{999.9e6, 999.9e6};
+  display.toolMissing = true;
+  panel.traffic->apply(display);
+  SpeedTestDisplay speed;
+  speed.toolMissing = true;
+  panel.speedTest->apply(speed);
+  DNSDisplay servers;
+  servers.helper = HelperState::ready();
+  panel.dns->showDisplay(servers);
+
+  pulsebay::test::saveScreenshot(panel.content,
+                                 dark ? QStringLiteral("tools_missing_dark") : QStringLiteral("tools_missing"));
+  EXPECT_EQ(clippedLabels(content), std::vector<std::string>{});
+  const auto shown = [&](std::string_view text) {
+    const QString wanted = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
+    for (const QLabel* label : content.findChildren<QLabel*>()) {
+      if (label->isVisibleTo(&content) && label->text() == wanted) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(shown("Per-app traffic needs pulsebay-nettop, which isn't installed beside Pulsebay or on your PATH."));
+  const std::string_view speedMissing =
+      "The speed test needs pulsebay-netquality, which isn't installed beside Pulsebay or on your PATH.";
+  EXPECT_TRUE(shown(speedMissing));
+  EXPECT_FALSE(shown("Download, upload and latency under load, measured by Pulsebay."));
+  EXPECT_TRUE(panel.speedTest->runButton()->isVisibleTo(&content));
+  EXPECT_FALSE(panel.speedTest->runButton()->isEnabled());
+  EXPECT_EQ(panel.speedTest->runButton()->accessibleDescription().toStdString(), speedMissing);
 }
 
 TEST_P(WidestPictures, DetailsFitEveryFigure) {

@@ -15,7 +15,8 @@ OwnerCache someCache() {
   cache.scannedAt = 1200;
   cache.seen = {1, 2, 4242};
   cache.unowned = {77};
-  cache.owners = {{2, 15, {100, 101}}, {4242, 99887766, {}}};
+  cache.owners = {{2, 15, {100, 101}, {{5, 6}, {18446744073709551615u, 0}}, {700, 80}},
+                  {4242, 99887766, {}, {}, {}}};
   return cache;
 }
 
@@ -32,17 +33,21 @@ TEST(NettopOwnerCache, AnythingElseIsNoCache) {
     std::string text;
   } cases[] = {
       {"empty", ""},
-      {"another version", "pulsebay-nettop owners 2\nscanned 1\nseen\nunowned\n"},
+      {"the earlier version", "pulsebay-nettop owners 1\nscanned 1\nseen\nunowned\nowner 9 1 100\n"},
       {"no final line feed", good.substr(0, good.size() - 1)},
       {"an empty line", good + "\n"},
-      {"no unowned line", "pulsebay-nettop owners 1\nscanned 1\nseen 1\n"},
+      {"no unowned line", "pulsebay-nettop owners 2\nscanned 1\nseen 1\n"},
       {"two scanned lines", good + "scanned 5\n"},
-      {"a word that is no number", "pulsebay-nettop owners 1\nscanned 1\nseen 1 x\nunowned\n"},
-      {"a negative time", "pulsebay-nettop owners 1\nscanned 1\nseen\nunowned -3\n"},
-      {"owners out of order", "pulsebay-nettop owners 1\nscanned 1\nseen\nunowned\nowner 9 1\nowner 3 1\n"},
-      {"owner without start", "pulsebay-nettop owners 1\nscanned 1\nseen\nunowned\nowner 9\n"},
-      {"pid 0", "pulsebay-nettop owners 1\nscanned 1\nseen\nunowned\nowner 0 1\n"},
-      {"a double space", "pulsebay-nettop owners 1\nscanned 1\nseen 1  2\nunowned\n"},
+      {"a word that is no number", "pulsebay-nettop owners 2\nscanned 1\nseen 1 x\nunowned\n"},
+      {"a negative time", "pulsebay-nettop owners 2\nscanned 1\nseen\nunowned -3\n"},
+      {"owners out of order", "pulsebay-nettop owners 2\nscanned 1\nseen\nunowned\nowner 9 1 0 0\nowner 3 1 0 0\n"},
+      {"owner without start", "pulsebay-nettop owners 2\nscanned 1\nseen\nunowned\nowner 9\n"},
+      {"owner without closed counts", "pulsebay-nettop owners 2\nscanned 1\nseen\nunowned\nowner 9 1 5\n"},
+      {"a socket without counts", "pulsebay-nettop owners 2\nscanned 1\nseen\nunowned\nowner 9 1 0 0 100\n"},
+      {"a socket with one count", "pulsebay-nettop owners 2\nscanned 1\nseen\nunowned\nowner 9 1 0 0 100:5\n"},
+      {"a negative count", "pulsebay-nettop owners 2\nscanned 1\nseen\nunowned\nowner 9 1 0 0 100:-5:0\n"},
+      {"pid 0", "pulsebay-nettop owners 2\nscanned 1\nseen\nunowned\nowner 0 1 0 0\n"},
+      {"a double space", "pulsebay-nettop owners 2\nscanned 1\nseen 1  2\nunowned\n"},
       {"an unknown line", good + "owned 1\n"},
   };
   for (const auto& c : cases) EXPECT_FALSE(OwnerCache::parse(c.text)) << c.what;

@@ -15,8 +15,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +31,7 @@
 #include "tools/nettop_parser.hpp"
 #include "tools/nettop_writer.hpp"
 #include "tools/one_shot_tool.hpp"
+#include "tools/traffic_rates.hpp"
 #ifdef PULSEBAY_NETTOP
 #include "nettop/owner_cache.hpp"
 #endif
@@ -289,20 +292,47 @@ TEST_F(NettopProgram, SharedSocketCountsOnce) {
 }
 
 #ifdef PULSEBAY_NETTOP
+// A runtime folder of the test's own for the owner file, for as long as it lives.
+class RuntimeFolder {
+ public:
+  RuntimeFolder() {
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    if (saved) saved_ = saved;
+    setenv("XDG_RUNTIME_DIR", folder_.path().c_str(), 1);
+  }
+  ~RuntimeFolder() {
+    if (saved_) {
+      setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+  }
+  RuntimeFolder(const RuntimeFolder&) = delete;
+  RuntimeFolder& operator=(const RuntimeFolder&) = delete;
+  const std::filesystem::path& path() const { return folder_.path(); }
+
+ private:
+  test_support::ScratchDir folder_;
+  std::optional<std::string> saved_;
+};
+
+// This process's row in a per-process sample.
+std::optional<ProcessBytes> ownRow() {
+  const auto reading = NettopParser::parse(runNettop(perProcess()));
+  if (reading.isUnavailable()) return std::nullopt;
+  for (const auto& process : *reading.processes) {
+    if (process.pid == getpid()) return process;
+  }
+  return std::nullopt;
+}
+
 // Samples keep the owners of sockets in the user's runtime folder: later samples read only the
 // processes it doesn't account for, and count the same.
 TEST_F(NettopProgram, OwnersKeptBetweenSamplesCountTheSame) {
-  test_support::ScratchDir runtime;
-  const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  const std::string restore = saved ? saved : "";
-  setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  const RuntimeFolder runtime;
   const auto ownBytesIn = [] {
-    const auto reading = NettopParser::parse(runNettop(perProcess()));
-    if (reading.isUnavailable()) return std::uint64_t{0};
-    for (const auto& process : *reading.processes) {
-      if (process.pid == getpid()) return process.bytesIn;
-    }
-    return std::uint64_t{0};
+    const auto own = ownRow();
+    return own ? own->bytesIn : std::uint64_t{0};
   };
   const auto ownSockets = [&]() -> std::optional<std::size_t> {
     std::ifstream file(runtime.path() / "pulsebay" / "nettop-owners");
@@ -335,12 +365,41 @@ TEST_F(NettopProgram, OwnersKeptBetweenSamplesCountTheSame) {
   std::ofstream(runtime.path() / "pulsebay" / "nettop-owners") << "pulsebay-nettop owners 1\nscanned x\n";
   EXPECT_GE(ownBytesIn(), 30'000u);
   EXPECT_GE(ownSockets(), 4u);
+}
 
-  if (saved) {
-    setenv("XDG_RUNTIME_DIR", restore.c_str(), 1);
-  } else {
-    unsetenv("XDG_RUNTIME_DIR");
-  }
+// A process that replaces a connection between two samples: the closed one's bytes, as the first
+// sample counted them, stay in its row, so its rate over the two samples is what the new one moved
+// instead of nothing. With every connection closed the row stays, with its totals.
+TEST_F(NettopProgram, ClosedConnectionsStayInTheTotals) {
+  const RuntimeFolder runtime;
+  // A loopback connection that has carried `bytes` to its server end.
+  const auto carrying = [](std::size_t bytes) {
+    auto pair = LoopbackPair::open(AF_INET, "127.0.0.1");
+    if (!pair || !pair->connectFrom(AF_INET, "127.0.0.1")) return std::optional<LoopbackPair>();
+    sendAll(pair->client.get(), bytes);
+    receiveAll(pair->server.get(), bytes);
+    return pair;
+  };
+  auto first = carrying(100'000);
+  ASSERT_TRUE(first);
+  const auto before = ownRow();
+  ASSERT_TRUE(before);
+  EXPECT_GE(before->bytesIn, 100'000u);
+
+  first.reset();
+  auto second = carrying(20'000);
+  ASSERT_TRUE(second);
+  const auto after = ownRow();
+  ASSERT_TRUE(after);
+  EXPECT_GE(after->bytesIn, before->bytesIn + 20'000);
+  const auto rates = TrafficRates::processRates({*before}, {*after}, 3, 1.0);
+  ASSERT_EQ(rates.size(), 1u);
+  EXPECT_GE(rates[0].second.inPerSecond, 20'000);
+
+  second.reset();
+  const auto closed = ownRow();
+  ASSERT_TRUE(closed) << "the row of a process whose connections all closed";
+  EXPECT_GE(closed->bytesIn, after->bytesIn);
 }
 #endif
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -269,6 +271,59 @@ TEST_F(OneShotToolTest, TerminateAllKillsAStubbornChildAfterTheGrace) {
   EXPECT_LT(elapsed, 5.0);  // the grace and the kill, not the child's ten seconds
   ASSERT_TRUE(got.has_value());
   EXPECT_EQ(*got, std::nullopt);
+  EXPECT_TRUE(OneShotTool::registeredPids().empty());
+}
+
+// A tracer (strace -f, a debugger) is told first when the child ends and collects it itself before
+// the child can be reaped here: its pidfd is readable well before waitid has anything to give. The
+// tracer here attaches, lets the child finish, and holds it unreaped for 300 ms.
+TEST_F(OneShotToolTest, ResultOfATracedChildIsKeptUntilItCanBeReaped) {
+  asio::io_context io;
+  std::atomic<pid_t> child = 0;
+  std::optional<OneShotTool::Result> got;
+  const auto go = folder_ / "go";
+  const auto tool = script("traced", "while [ ! -e \"$1\" ]; do sleep 0.01; done; echo traced");
+  asio::co_spawn(io, OneShotTool::run(tool, {go.string()}, 20s, [&](pid_t pid) { child = pid; }),
+                 [&](std::exception_ptr, OneShotTool::Result r) { got = std::move(r); });
+  std::thread loop([&] { io.run(); });
+  for (int i = 0; i < 10'000 && child == 0; ++i) std::this_thread::sleep_for(1ms);
+  if (child == 0) {
+    std::ofstream(go) << "";  // lets a late child end
+    loop.join();
+    FAIL() << "the child was not started";
+  }
+
+  const pid_t traced = child;
+  const pid_t tracer = fork();
+  ASSERT_GE(tracer, 0);
+  if (tracer == 0) {
+    const bool attached = ptrace(PTRACE_SEIZE, traced, nullptr, nullptr) == 0;
+    close(open(go.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    if (!attached) _exit(2);
+    while (true) {
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(traced), &info, WEXITED | WSTOPPED | WNOWAIT | __WALL) != 0) _exit(3);
+      int status = 0;
+      if (info.si_code == CLD_EXITED || info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) {
+        const timespec hold{0, 300'000'000};
+        nanosleep(&hold, nullptr);
+        waitpid(traced, &status, __WALL);
+        _exit(0);
+      }
+      // A stop on the way (the shell's SIGCHLD): let it go on with its signal.
+      waitpid(traced, &status, __WALL);
+      const int signal = WIFSTOPPED(status) && WSTOPSIG(status) != SIGTRAP ? WSTOPSIG(status) : 0;
+      ptrace(PTRACE_CONT, traced, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+    }
+  }
+  loop.join();
+  int status = 0;
+  ASSERT_EQ(waitpid(tracer, &status, 0), tracer);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "this process may not trace its children";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, "traced\n");
   EXPECT_TRUE(OneShotTool::registeredPids().empty());
 }
 
