@@ -51,8 +51,7 @@ std::vector<std::string> serversTexts(const DNSStatusItem& item, const DNSSelect
 
 std::optional<std::string> approvalFailure(const HelperState& helper, bool switching, bool flushing,
                                            const std::optional<std::string>& error) {
-  if (switching || flushing || !helper.isRequiringApproval() || !error) return std::nullopt;
-  if (*error == DNSSwitch::approvalMessage) return std::nullopt;
+  if (switching || flushing || !helper.isRequiringApproval()) return std::nullopt;
   return error;
 }
 

@@ -36,8 +36,9 @@ DNSStatusItem statusItem(const DNSSelection& selection, const HelperState& helpe
 // while a shorter way exists.
 std::vector<std::string> serversTexts(const DNSStatusItem& item, const DNSSelection& selection);
 
-// Why asking for the helper's approval failed, shown under the approval link: the last error while
-// the helper still awaits approval, unless it only repeats the request to approve.
+// What the last request met while the helper awaits approval, shown under the approval link: why
+// asking for the approval failed, or, after a DNS choice or flush, the request to approve first (the
+// choice did nothing, and this says what to do).
 std::optional<std::string> approvalFailure(const HelperState& helper, bool switching, bool flushing,
                                            const std::optional<std::string>& error);
 

@@ -88,6 +88,15 @@ std::vector<ChartTick> yTicks(double top) {
   return ticks;
 }
 
+SpokenText spokenChart(const HopChartModel& model) {
+  SpokenText spoken{model.name + ", " + model.statePhrase, {}};
+  std::vector<std::string> parts;
+  for (const auto& figure : model.figures) parts.push_back(figure.label + " " + figure.value);
+  for (const auto& item : model.legend) parts.push_back(item.text);
+  spoken.description = fmt::format("{}. {}", fmt::join(parts, ", "), model.summary);
+  return spoken;
+}
+
 std::string accessibilitySummary(const GraphSummary& summary) {
   if (!summary.minMs || !summary.medianMs || !summary.maxMs) return "No answers in the last 10 minutes.";
   return "Last 10 minutes: " + latencyText(*summary.minMs) + " to " + latencyText(*summary.maxMs) + ", median " +

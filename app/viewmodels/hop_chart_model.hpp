@@ -11,6 +11,7 @@
 #include "model/chart_segments.hpp"
 #include "model/engine_snapshot.hpp"
 #include "model/graph_summary.hpp"
+#include "viewmodels/spoken_text.hpp"
 
 namespace pulsebay::app {
 
@@ -75,6 +76,9 @@ std::vector<ChartTick> xTicks(Date end, double window, const UtcOffset& offset);
 // Marks at round steps from 0 to `top`, labelled in whole milliseconds.
 std::vector<ChartTick> yTicks(double top);
 std::string accessibilitySummary(const GraphSummary& summary);
+// What the card says to a screen reader: named by its hop and state; its figures, legend and summary,
+// which move with every round, in the description.
+SpokenText spokenChart(const HopChartModel& model);
 
 struct RouterLink {
   std::string url;

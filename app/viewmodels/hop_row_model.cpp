@@ -1,6 +1,9 @@
 #include "viewmodels/hop_row_model.hpp"
 
+#include <fmt/format.h>
+
 #include <cmath>
+#include <vector>
 
 #include "model/glyphs.hpp"
 #include "model/health_policy.hpp"
@@ -109,13 +112,31 @@ HopRowModel HopRowModel::make(HopID hop, const EngineSnapshot& snapshot, const s
   row.sparklineEnd = samples.empty() ? now : samples.back().time;
   row.highlightFrom = sparklineHighlightFrom(health, samples);
 
-  std::string spoken = row.name + ", " + std::string(hopStatePhrase(health.status, health.reason)) + ", " + row.detail;
-  if (row.showsChart && health.status != HopStatus::down && health.currentMs) {
-    spoken += ", " + wholeNumberText(*health.currentMs) + " milliseconds";
+  // A focused row is read again whenever its name changes, so the name says what the row is and how
+  // it is, and what moves with every round (the latency, counted loss or spikes, the Wi-Fi line's
+  // signal and rate) is read from the description, before the hint.
+  std::string name = row.name + ", " + std::string(hopStatePhrase(health.status, health.reason));
+  std::vector<std::string> figures;
+  if (hop == HopID::link && snapshot.network.link.wifiInfo()) {
+    figures.push_back(row.detail);
+  } else {
+    name += ", " + row.detail;
   }
-  if (row.anomaly) spoken += ", " + *row.anomaly;
-  row.accessibleName = std::move(spoken);
+  if (row.showsChart && health.status != HopStatus::down && health.currentMs) {
+    figures.push_back(wholeNumberText(*health.currentMs) + " milliseconds");
+  }
+  if (row.anomaly) {
+    const bool counted = health.reason != HealthReason::neverAnswered && health.status != HopStatus::down;
+    if (counted) {
+      figures.push_back(*row.anomaly);
+    } else {
+      name += ", " + *row.anomaly;
+    }
+  }
+  row.accessibleName = std::move(name);
   row.accessibleHint = hintFor(hop);
+  row.accessibleDescription = figures.empty() ? row.accessibleHint
+                                              : fmt::format("{}. {}", fmt::join(figures, ", "), row.accessibleHint);
   return row;
 }
 

@@ -33,8 +33,9 @@ struct HopRowModel {
   std::optional<std::string> anomaly;     // "ignores ping", "13% loss", "3 spikes", …
   Date sparklineEnd{};                    // the last sample's time, else `now`
   std::optional<Date> highlightFrom;      // the sparkline's recent stretch drawn in the status colour
-  std::string accessibleName;
+  std::string accessibleName;         // the name, the state and what the row is; a problem without a count
   std::string accessibleHint;
+  std::string accessibleDescription;  // the figures (latency, counted loss or spikes, a link's signal), then the hint
 
   // `now` stands for the current date where the hop has no samples.
   static HopRowModel make(HopID hop, const EngineSnapshot& snapshot, const std::optional<DNSRowText>& dns,

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include "model/glyphs.hpp"
 #include "viewmodels/hop_health_text.hpp"
 
@@ -66,6 +69,19 @@ std::string spokenDetail(const std::string& title, const std::vector<DetailRow>&
   std::string text = title;
   for (const auto& row : rows) text += ", " + row.label + " " + row.value;
   return text;
+}
+
+SpokenText spokenCard(const std::string& title, const std::vector<DetailRow>& rows) {
+  static constexpr std::string_view measured[] = {"Signal", "Noise", "Signal to noise", "Link rate"};
+  std::vector<DetailRow> kinds;
+  std::vector<DetailRow> figures;
+  for (const auto& row : rows) {
+    const bool figure = std::find(std::begin(measured), std::end(measured), row.label) != std::end(measured);
+    (figure ? figures : kinds).push_back(row);
+  }
+  SpokenText spoken{spokenDetail(title, kinds), {}};
+  for (const auto& row : figures) spoken.description += (spoken.description.empty() ? "" : ", ") + row.label + " " + row.value;
+  return spoken;
 }
 
 LinkDetailModel LinkDetailModel::make(const NetworkSnapshot& network) {

@@ -6,6 +6,7 @@
 
 #include "model/network_snapshot.hpp"
 #include "model/wifi_info.hpp"
+#include "viewmodels/spoken_text.hpp"
 
 namespace pulsebay::app {
 
@@ -33,5 +34,9 @@ std::vector<DetailRow> linkDetailRows(const NetworkSnapshot& network);
 
 // A card's title and rows read as one sentence: "VPN, Tunnel wg0, Status Connected, …".
 std::string spokenDetail(const std::string& title, const std::vector<DetailRow>& rows);
+// The same for a screen reader, in two: the title and the rows that change only in kind (the network,
+// its band, security, the status) name the card; the measured rows (signal, noise, signal to noise,
+// link rate) are its description.
+SpokenText spokenCard(const std::string& title, const std::vector<DetailRow>& rows);
 
 }  // namespace pulsebay::app

@@ -30,12 +30,12 @@ std::string rateText(const Rate& rate) {
                      TrafficRates::rateText(rate.outPerSecond));
 }
 
-std::string rowAccessibleLabel(const std::string& name, const Rate& rate) {
-  return fmt::format("{}, down {}, up {}", name, TrafficRates::rateText(rate.inPerSecond),
-                     TrafficRates::rateText(rate.outPerSecond));
-}
-
 std::string_view rowHint(bool expanded) { return expanded ? texts::hideConnections : texts::showConnections; }
+
+SpokenText rowSpoken(const std::string& name, const Rate& rate, bool expanded) {
+  return {name, fmt::format("down {}, up {}. {}", TrafficRates::rateText(rate.inPerSecond),
+                            TrafficRates::rateText(rate.outPerSecond), rowHint(expanded))};
+}
 
 bool isExpanded(std::optional<std::int32_t> expanded, std::int32_t pid) { return expanded && *expanded == pid; }
 

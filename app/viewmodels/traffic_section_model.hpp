@@ -7,6 +7,7 @@
 
 #include "tools/nettop_parser.hpp"
 #include "tools/traffic_rates.hpp"
+#include "viewmodels/spoken_text.hpp"
 
 namespace pulsebay::app::TrafficSection {
 
@@ -25,10 +26,11 @@ std::string_view sentence(Content content);
 // "↓ 1.5 KB/s  ↑ 200 KB/s": download first, two spaces before the up arrow.
 std::string rateText(const Rate& rate);
 
-// "Firefox, down 1.5 KB/s, up 2 KB/s": the row's spoken label, without arrows.
-std::string rowAccessibleLabel(const std::string& name, const Rate& rate);
 // "Hide connections" for the expanded row, else "Show connections".
 std::string_view rowHint(bool expanded);
+// The row's spoken label ("Firefox, down 1.5 KB/s, up 2 KB/s", without arrows) in two: named by the
+// application, its rates (which move every second) then the hint in the description.
+SpokenText rowSpoken(const std::string& name, const Rate& rate, bool expanded);
 bool isExpanded(std::optional<std::int32_t> expanded, std::int32_t pid);
 
 // The name our own speed-test program is shown by: the kernel keeps only the first 15 bytes of a

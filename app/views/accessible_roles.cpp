@@ -15,6 +15,7 @@ namespace {
 
 const char* const roleProperty = "pulsebayAccessibleRole";
 const char* const expandedProperty = "pulsebayAccessibleExpanded";
+const char* const alertDueProperty = "pulsebayAlertDue";
 
 // Marks the interfaces made here, to tell them from one cached before the widget asked for a role.
 struct MadeHere {
@@ -102,6 +103,13 @@ class AccessibleLiveMessage : public QAccessibleWidget, public MadeHere {
   }
 };
 
+// Opens a label's one link as a click on it does.
+void pressLink(QLabel* label) {
+  static const QRegularExpression href(QStringLiteral("href=\"([^\"]*)\""));
+  const auto match = href.match(label->text());
+  if (match.hasMatch() && label->isEnabled()) Q_EMIT label->linkActivated(match.captured(1));
+}
+
 // A label holding one link: a link, named by its text, whose press opens it as a click does.
 class AccessibleLink : public AccessibleLiveMessage {
  public:
@@ -112,11 +120,31 @@ class AccessibleLink : public AccessibleLiveMessage {
   }
   void doAction(const QString& action) override {
     if (action != pressAction()) return QAccessibleWidget::doAction(action);
-    auto* label = static_cast<QLabel*>(widget());
-    static const QRegularExpression href(QStringLiteral("href=\"([^\"]*)\""));
-    const auto match = href.match(label->text());
-    if (match.hasMatch() && label->isEnabled()) Q_EMIT label->linkActivated(match.captured(1));
+    pressLink(static_cast<QLabel*>(widget()));
   }
+};
+
+// Return, keypad Enter and Space press a focused link label as they press a button (a label's own
+// keys only follow a link Tab moved onto, and never on Space).
+class LinkKeys : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    const auto* key = static_cast<const QKeyEvent*>(event);
+    const bool presses = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space;
+    if (!presses || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    if (!key->isAutoRepeat()) pressLink(static_cast<QLabel*>(watched));
+    return true;
+  }
+};
+
+// A focus stop of a detail, standing for what it shows (a chart, a list of facts).
+class AccessibleFocusStop : public QAccessibleWidget, public MadeHere {
+ public:
+  AccessibleFocusStop(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
 };
 
 // Drawn only for the eye: neither shown nor named to a screen reader.
@@ -155,8 +183,26 @@ QAccessibleInterface* factory(const QString& /*key*/, QObject* object) {
       return nullptr;
     case AccessibleRole::decoration:
       return new AccessibleDecoration(widget);
+    case AccessibleRole::chart:
+      return new AccessibleFocusStop(widget, QAccessible::Chart);
+    case AccessibleRole::list:
+      return new AccessibleFocusStop(widget, QAccessible::List);
   }
   return nullptr;
+}
+
+bool isLiveMessage(const QObject* object) {
+  const QVariant role = object->property(roleProperty);
+  return role.isValid() && static_cast<AccessibleRole>(role.toInt()) == AccessibleRole::liveMessage;
+}
+
+// Sits between the widgets and the screen-reader bridge. Qt hands an event to the bridge only while
+// no handler is installed, so this one steps aside for each event it lets through.
+void forwardPassing(QAccessibleEvent* event) {
+  if (!passesToScreenReader(*event)) return;
+  QAccessible::installUpdateHandler(nullptr);
+  QAccessible::updateAccessibility(event);
+  QAccessible::installUpdateHandler(forwardPassing);
 }
 
 }  // namespace
@@ -164,19 +210,37 @@ QAccessibleInterface* factory(const QString& /*key*/, QObject* object) {
 void setAccessibleRole(QWidget* widget, AccessibleRole role) {
   static const bool installed = [] {
     QAccessible::installFactory(factory);
+    QAccessible::installUpdateHandler(forwardPassing);
     return true;
   }();
   (void)installed;
   widget->setProperty(roleProperty, static_cast<int>(role));
+  if (role == AccessibleRole::link) widget->installEventFilter(new LinkKeys(widget));
   // An interface made before (a label announces its first text) is dropped; the next is ours.
   QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
   if (made && !dynamic_cast<MadeHere*>(made)) QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 void showLiveMessage(QLabel* label, const QString& text, bool shown) {
-  // The label announces a new text itself (its name is its text) and its appearing when shown.
-  if (label->text() != text) label->setText(text);
+  // The label announces a new text itself (its name is its text) and its appearing when shown. It is
+  // due to be heard when it appears, or when it says something new while its window is closed (then
+  // at the next opening); showing again with its window or section is not heard.
+  const bool appears = shown && label->isHidden();
+  if (label->text() != text) {
+    label->setText(text);
+    if (shown && !label->isVisible()) label->setProperty(alertDueProperty, true);
+  }
+  if (appears) label->setProperty(alertDueProperty, true);
+  if (!shown) label->setProperty(alertDueProperty, false);
   label->setVisible(shown);
+}
+
+bool passesToScreenReader(const QAccessibleEvent& event) {
+  QObject* object = event.object();
+  if (event.type() != QAccessible::ObjectShow || !object || !isLiveMessage(object)) return true;
+  if (!object->property(alertDueProperty).toBool()) return false;
+  object->setProperty(alertDueProperty, false);
+  return true;
 }
 
 void setAccessibleNameIfChanged(QWidget* widget, const QString& name) {

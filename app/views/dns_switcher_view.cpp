@@ -107,6 +107,7 @@ DNSSwitcherView::DNSSwitcherView(QWidget* parent) : QWidget(parent), focus_(this
   messages->setSpacing(3);
 
   approval_ = new QLabel(messagesArea);
+  setAccessibleRole(approval_, AccessibleRole::link);
   approval_->setTextFormat(Qt::RichText);  // our own fixed text, made a link
   approval_->setText(QStringLiteral("<a href=\"approve\">") + qt(texts::approveHelper).toHtmlEscaped() +
                      QStringLiteral("</a>"));

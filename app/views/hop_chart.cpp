@@ -224,8 +224,9 @@ HopChart::HopChart(HopID hop, QWidget* parent)
       state_(plainLabel(this, 11)),
       chart_(new LatencyChartView(this)),
       summary_(plainLabel(this, 11)) {
-  // Opened from the keyboard, the detail's focus is here: its name says the hop, its figures and what
-  // the chart shows.
+  // Opened from the keyboard, the detail's focus is here, a chart: its name says the hop and its state,
+  // its description the figures and what the chart shows.
+  setAccessibleRole(this, AccessibleRole::chart);
   setFocusPolicy(Qt::StrongFocus);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -309,11 +310,9 @@ void HopChart::apply(const HopChartModel& model) {
   setTextIfChanged(summary_, model.summary);
   if (restatus) setTextColour(state_, statusTextColor(model.status, palette()));
 
-  QString spoken = QString::fromStdString(model.name + ", " + model.statePhrase);
-  for (const auto& figure : model.figures) spoken += QString::fromStdString(", " + figure.label + " " + figure.value);
-  for (const auto& item : model.legend) spoken += QString::fromStdString(", " + item.text);
-  spoken += QStringLiteral(". ") + QString::fromStdString(model.summary);
-  setAccessibleNameIfChanged(this, spoken);
+  const SpokenText spoken = spokenChart(model);
+  setAccessibleNameIfChanged(this, QString::fromStdString(spoken.name));
+  setAccessibleDescriptionIfChanged(this, QString::fromStdString(spoken.description));
 }
 
 void HopChart::changeEvent(QEvent* event) {

@@ -122,8 +122,7 @@ void HopRowView::apply(const HopRowModel& model, std::shared_ptr<const EngineSna
   // Set only on a change: each setting is an event a screen reader may speak again.
   const QString name = QString::fromStdString(model.accessibleName);
   setAccessibleNameIfChanged(this, name);
-  const QString hint = QString::fromStdString(model.accessibleHint);
-  setAccessibleDescriptionIfChanged(this, hint);
+  setAccessibleDescriptionIfChanged(this, QString::fromStdString(model.accessibleDescription));
   if (statusChanged) update();
   if (detail_ && state_.showDetail() && snapshot_) {
     detail_->apply(*snapshot_, now_);

@@ -38,6 +38,8 @@ class SpeedTestView : public QWidget {
   QLabel* runningLabel() const { return runningText_; }
   // What says a test runs (the spinner and its seconds); the focus waits there meanwhile.
   QWidget* runningStatus() const { return running_; }
+  QLabel* resultLabel() const { return result_; }
+  QLabel* failureLabel() const { return failure_; }
   bool ticking() const { return tick_.isActive(); }
 
  Q_SIGNALS:

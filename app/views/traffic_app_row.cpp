@@ -117,8 +117,9 @@ void TrafficAppRow::apply(const std::string& name, const QIcon& icon, const Rate
     icon_->setPixmap(symbols::gear(14, secondaryTextColor(palette()), ratio));
   }
   chevron_->setPixmap(chevron(expanded, markColor(palette()), ratio));
-  setAccessibleNameIfChanged(button_, QString::fromStdString(TrafficSection::rowAccessibleLabel(name, rate)));
-  setAccessibleDescriptionIfChanged(button_, sectionStyle::qt(TrafficSection::rowHint(expanded)));
+  const SpokenText spoken = TrafficSection::rowSpoken(name, rate, expanded);
+  setAccessibleNameIfChanged(button_, QString::fromStdString(spoken.name));
+  setAccessibleDescriptionIfChanged(button_, QString::fromStdString(spoken.description));
   expanded_ = expanded;
   if (expanded) {
     if (connections != shownConnections_ || connectionsLayout_->isEmpty()) rebuildConnections(connections);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "views/accessible_roles.hpp"
 #include "views/detail_rows.hpp"
 #include "views/label_style.hpp"
 #include "views/status_palette.hpp"
@@ -15,7 +16,8 @@ VPNDetail::VPNDetail(QWidget* parent)
       title_(plainLabel(this, 13, QFont::DemiBold)),
       rows_(new DetailRows(this)),
       footnote_(plainLabel(this, 11)) {
-  // The detail's focus stop, named by what it lists and its footnote.
+  // The detail's focus stop, a list named by what it lists, its footnote in the description.
+  setAccessibleRole(this, AccessibleRole::list);
   setFocusPolicy(Qt::StrongFocus);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -35,7 +37,10 @@ void VPNDetail::apply(const NetworkSnapshot& network, const std::optional<HopHea
   title_->setText(QString::fromStdString(model_.title));
   rows_->setRows(model_.rows);
   footnote_->setText(QString::fromStdString(model_.footnote));
-  setAccessibleName(QString::fromStdString(spokenDetail(model_.title, model_.rows) + ". " + model_.footnote));
+  const SpokenText spoken = spokenCard(model_.title, model_.rows);
+  setAccessibleNameIfChanged(this, QString::fromStdString(spoken.name));
+  setAccessibleDescriptionIfChanged(
+      this, QString::fromStdString(spoken.description.empty() ? model_.footnote : spoken.description + ". " + model_.footnote));
 }
 
 void VPNDetail::changeEvent(QEvent* event) {

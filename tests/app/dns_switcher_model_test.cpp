@@ -69,8 +69,8 @@ TEST(DNSSwitcherModel, NoticeShowsOnlyWhileNothingRunsOrWentWrong) {
   EXPECT_FALSE(DNSSwitcher::controlsEnabled(false, true));
 }
 
-// A refused or failed approval says why under the approval link; the request to approve itself is
-// not said twice.
+// A refused or failed approval says why under the approval link; a DNS choice made before the approval
+// is answered there by the request to approve first.
 TEST(DNSSwitcherModel, ApprovalFailureShowsItsCause) {
   const std::string refused =
       "Couldn't install Pulsebay's helper: the administrator's approval was refused or cancelled. Try again and "
@@ -84,8 +84,8 @@ TEST(DNSSwitcherModel, ApprovalFailureShowsItsCause) {
   };
   const Case cases[] = {
       {"refused", HelperState::requiresApproval(), false, false, refused, refused},
-      {"only the request to approve", HelperState::requiresApproval(), false, false,
-       "Approve Pulsebay's helper to switch DNS.", std::nullopt},
+      {"a choice before the approval", HelperState::requiresApproval(), false, false,
+       "Approve Pulsebay's helper to switch DNS.", "Approve Pulsebay's helper to switch DNS."},
       {"no error", HelperState::requiresApproval(), false, false, std::nullopt, std::nullopt},
       {"helper ready: the error row says it", HelperState::ready(), false, false, refused, std::nullopt},
       {"switching", HelperState::requiresApproval(), true, false, refused, std::nullopt},

@@ -23,12 +23,13 @@ struct RowCase {
   std::optional<HopHealth> health;  // absent: no entry in the snapshot
   const char* latency;
   std::optional<std::string> anomaly;
-  const char* spoken;
+  const char* spokenName;   // changes only with the state or a problem that carries no count
+  const char* description;  // the figures, then the hint
 };
 
 class HopRowTextTest : public ::testing::TestWithParam<RowCase> {};
 
-TEST_P(HopRowTextTest, LatencyAnomalyAndSpokenText) {
+TEST_P(HopRowTextTest, LatencyAnomalyAndSpokenTexts) {
   const auto& c = GetParam();
   EngineSnapshot snapshot;
   snapshot.network = hop_fixtures::wifiNetwork();
@@ -36,7 +37,8 @@ TEST_P(HopRowTextTest, LatencyAnomalyAndSpokenText) {
   const HopRowModel row = HopRowModel::make(c.hop, snapshot, std::nullopt, at(0));
   EXPECT_EQ(row.latency, c.latency);
   EXPECT_EQ(row.anomaly, c.anomaly);
-  EXPECT_EQ(row.accessibleName, c.spoken);
+  EXPECT_EQ(row.accessibleName, c.spokenName);
+  EXPECT_EQ(row.accessibleDescription, c.description);
   EXPECT_EQ(row.status, c.health ? c.health->status : HopStatus::unknown);
 }
 
@@ -45,28 +47,30 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RowCase{"routerNeverAnswered", HopID::router,
                 health(HopStatus::unknown, {}, 0, 0, HealthReason::neverAnswered), "\u2014", "ignores ping",
-                "Router, hasn't answered, 192.168.1.1, ignores ping"},
+                "Router, hasn't answered, 192.168.1.1, ignores ping", "Shows the last 10 minutes"},
         RowCase{"dnsNeverAnswered", HopID::dns, health(HopStatus::unknown, {}, 0, 0, HealthReason::neverAnswered),
-                "\u2014", "no reply yet", "DNS, hasn't answered, No DNS server, no reply yet"},
+                "\u2014", "no reply yet", "DNS, hasn't answered, No DNS server, no reply yet",
+                "Shows the last 10 minutes"},
         RowCase{"downKeepsNoLatency", HopID::internet,
                 health(HopStatus::down, 40, 1, 0, HealthReason::notResponding), "\u2014", "no reply",
-                "Internet, not responding, via your provider, no reply"},
+                "Internet, not responding, via your provider, no reply", "Shows the last 10 minutes"},
         RowCase{"belowOneMillisecond", HopID::router, health(HopStatus::healthy, 0.4), "<1 ms", std::nullopt,
-                "Router, healthy, 192.168.1.1, 0 milliseconds"},
+                "Router, healthy, 192.168.1.1", "0 milliseconds. Shows the last 10 minutes"},
         RowCase{"halfRoundsUp", HopID::internet, health(HopStatus::healthy, 12.5), "13 ms", std::nullopt,
-                "Internet, healthy, via your provider, 13 milliseconds"},
+                "Internet, healthy, via your provider", "13 milliseconds. Shows the last 10 minutes"},
         RowCase{"lossRounded", HopID::internet, health(HopStatus::degraded, 20, 0.125, 3, HealthReason::losingPackets),
-                "20 ms", "13% loss", "Internet, losing packets, via your provider, 20 milliseconds, 13% loss"},
+                "20 ms", "13% loss", "Internet, losing packets, via your provider",
+                "20 milliseconds, 13% loss. Shows the last 10 minutes"},
         RowCase{"tinyLoss", HopID::router, health(HopStatus::healthy, 3, 0.001), "3 ms", "0% loss",
-                "Router, healthy, 192.168.1.1, 3 milliseconds, 0% loss"},
+                "Router, healthy, 192.168.1.1", "3 milliseconds, 0% loss. Shows the last 10 minutes"},
         RowCase{"spikes", HopID::dns, health(HopStatus::degraded, 30, 0, 3, HealthReason::slow), "30 ms", "3 spikes",
-                "DNS, slow, No DNS server, 30 milliseconds, 3 spikes"},
+                "DNS, slow, No DNS server", "30 milliseconds, 3 spikes. Shows the last 10 minutes"},
         RowCase{"oneSpike", HopID::dns, health(HopStatus::healthy, 9, 0, 1), "9 ms", "1 spike",
-                "DNS, healthy, No DNS server, 9 milliseconds, 1 spike"},
+                "DNS, healthy, No DNS server", "9 milliseconds, 1 spike. Shows the last 10 minutes"},
         RowCase{"noEntry", HopID::internet, std::nullopt, "\u2014", std::nullopt,
-                "Internet, not checked yet, via your provider"},
+                "Internet, not checked yet, via your provider", "Shows the last 10 minutes"},
         RowCase{"linkHasNoLatencyColumn", HopID::link, health(HopStatus::healthy, 2), "2 ms", std::nullopt,
-                "Wi\u2011Fi, healthy, \u221261 dBm \u00B7 867 Mbps \u00B7 5 GHz, ch 36"}),
+                "Wi\u2011Fi, healthy", "\u221261 dBm \u00B7 867 Mbps \u00B7 5 GHz, ch 36. Shows Wi\u2011Fi details"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HopRowModel, ChartOnlyForRouterDNSAndInternetWithTheirHints) {

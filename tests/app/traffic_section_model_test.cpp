@@ -41,9 +41,11 @@ TEST(TrafficSectionModel, RateTextShowsDownloadFirstWithTwoSpacesBeforeTheUpArro
   EXPECT_EQ(TrafficSection::rateText({2.5e6, 0}), "\u2193 2.5 MB/s  \u2191 0 KB/s");
 }
 
+// Named by the application alone: the rates change every second and are read from the description.
 TEST(TrafficSectionModel, RowIsSpokenWithoutArrowsAndHintsAtWhatAClickDoes) {
-  EXPECT_EQ(TrafficSection::rowAccessibleLabel("Web Browser", {1500, 2000}),
-            "Web Browser, down 1.5 KB/s, up 2 KB/s");
+  EXPECT_EQ(TrafficSection::rowSpoken("Web Browser", {1500, 2000}, false),
+            (SpokenText{"Web Browser", "down 1.5 KB/s, up 2 KB/s. Show connections"}));
+  EXPECT_EQ(TrafficSection::rowSpoken("Web Browser", {0, 0}, true).name, "Web Browser");
   EXPECT_EQ(TrafficSection::rowHint(true), "Hide connections");
   EXPECT_EQ(TrafficSection::rowHint(false), "Show connections");
 }

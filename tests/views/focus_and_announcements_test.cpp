@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -30,15 +31,22 @@
 
 // Accessibility events, seen in-process: offscreen Qt has no bridge, so these two stand in for Qt's
 // own while a test records (Qt's widgets call them from their library; outside a recording they do
-// what Qt does without a screen reader: nothing).
+// what Qt does without a screen reader: nothing). Each event meets the program's own gate, as on the
+// way to a screen reader, and is marked heard when it would pass.
 namespace {
-std::vector<std::pair<QObject*, QAccessible::Event>>* recording = nullptr;
+struct SeenEvent {
+  QObject* source;
+  QAccessible::Event type;
+  bool heard;
+};
+std::vector<SeenEvent>* recording = nullptr;
 }  // namespace
 
 bool QAccessible::isActive() { return recording != nullptr; }
 
 void QAccessible::updateAccessibility(QAccessibleEvent* event) {
-  if (recording) recording->emplace_back(event->object(), event->type());
+  const bool heard = pulsebay::app::passesToScreenReader(*event);
+  if (recording) recording->push_back({event->object(), event->type(), heard});
 }
 
 namespace pulsebay::app {
@@ -49,10 +57,16 @@ struct Recording {
   ~Recording() { recording = nullptr; }
   int count(QAccessible::Event type, QObject* object = nullptr) const {
     int found = 0;
-    for (const auto& [source, kind] : events) found += kind == type && (!object || source == object) ? 1 : 0;
+    for (const auto& [source, kind, heard] : events) found += kind == type && (!object || source == object) ? 1 : 0;
     return found;
   }
-  std::vector<std::pair<QObject*, QAccessible::Event>> events;
+  // Those a screen reader would be given.
+  int heard(QAccessible::Event type, QObject* object) const {
+    int found = 0;
+    for (const auto& event : events) found += event.type == type && event.source == object && event.heard ? 1 : 0;
+    return found;
+  }
+  std::vector<SeenEvent> events;
 };
 
 // A section between two others, as the panel has them, in an active window with the panel's focus
@@ -225,7 +239,8 @@ TEST_F(SettingsFocusTest, OpenOnTheTopTabDownAndEscapeBackToTheGear) {
   EXPECT_EQ(visited, std::vector<QWidget*>{gear});
 }
 
-// What takes the focus in a detail has a name: the chart says what it shows with its figures.
+// What takes the focus in a detail has a name and the role of what it shows (a chart, a list); the
+// chart's figures are in its description.
 TEST(DetailFocus, EveryStopInADetailIsNamed) {
   for (const HopID hop : {HopID::link, HopID::router, HopID::dns, HopID::internet, HopID::vpn}) {
     HopDetailView detail(hop);
@@ -234,15 +249,18 @@ TEST(DetailFocus, EveryStopInADetailIsNamed) {
     for (QWidget* widget : detail.findChildren<QWidget*>()) {
       if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(&detail)) continue;
       ++stops;
-      EXPECT_FALSE(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name).isEmpty())
-          << static_cast<int>(hop) << " " << widget->metaObject()->className();
+      QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+      EXPECT_FALSE(face->text(QAccessible::Name).isEmpty()) << static_cast<int>(hop) << " " << widget->metaObject()->className();
+      if (qobject_cast<QPushButton*>(widget)) continue;  // the router's page
+      const bool chart = hop != HopID::link && hop != HopID::vpn;
+      EXPECT_EQ(face->role(), chart ? QAccessible::Chart : QAccessible::List) << static_cast<int>(hop);
     }
     EXPECT_GE(stops, 1) << static_cast<int>(hop);
     if (hop == HopID::internet) {
       QWidget* chart = detail.findChild<HopChart*>();
       ASSERT_NE(chart, nullptr);
-      const QString name = chart->accessibleName();
-      EXPECT_TRUE(name.contains(QStringLiteral("Now")) && name.contains(QStringLiteral("Usually"))) << name.toStdString();
+      const QString figures = chart->accessibleDescription();
+      EXPECT_TRUE(figures.contains(QStringLiteral("Now")) && figures.contains(QStringLiteral("Usually"))) << figures.toStdString();
     }
   }
 }
@@ -288,6 +306,91 @@ TEST(Announcements, AnAlertReachesAScreenReaderOnce) {
   showLiveMessage(label, QStringLiteral("Couldn't flush the DNS cache"), true);
   EXPECT_EQ(changes.count(QAccessible::NameChanged, label), 1);
   EXPECT_EQ(changes.count(QAccessible::ObjectShow, label), 0);
+}
+
+// An alert is heard when its event happens: a result, a failure, an error. Its section or window
+// showing it again (Settings closed, the panel reopened) is no new event; the same failure after a
+// new run is, and one that happens while the window is closed is heard once when it opens.
+TEST(Announcements, AnAlertIsHeardForItsEventNotForShowingItAgain) {
+  const auto result = [](const char* download) {
+    SpeedTestDisplay display;
+    display.last = *SpeedTestSummary::fromOutput(std::string("Downlink capacity: ") + download +
+                                                 " Mbps\nUplink capacity: 38.400 Mbps\n");
+    display.lastAt = std::chrono::system_clock::now();
+    return display;
+  };
+  SpeedTestDisplay failure;
+  failure.failed = true;
+  struct Case {
+    const char* what;
+    SpeedTestDisplay first, next;
+    bool failure;
+  };
+  for (const Case& c : {Case{"result", result("245.123"), result("198.500"), false},
+                        Case{"failure", failure, failure, true}}) {
+    QWidget window;
+    auto* view = new SpeedTestView;
+    (new QVBoxLayout(&window))->addWidget(view);
+    window.show();
+    QLabel* alert = c.failure ? view->failureLabel() : view->resultLabel();
+    const auto shows = [&](const std::function<void()>& step) {
+      Recording recording;
+      step();
+      return std::pair(recording.heard(QAccessible::ObjectShow, alert), recording.count(QAccessible::ObjectShow, alert));
+    };
+    EXPECT_EQ(shows([&] { view->apply(c.first); }).first, 1) << c.what << ": appears";
+    const auto again = shows([&] {
+      view->apply(c.first);
+      view->hide();
+      view->show();
+      window.hide();
+      window.show();
+    });
+    EXPECT_EQ(again.first, 0) << c.what << ": shown again with its section and window";
+    EXPECT_GE(again.second, 2) << c.what << ": Qt did show it again";
+    EXPECT_EQ(shows([&] {
+                view->apply(running());
+                window.hide();
+                view->apply(c.next);
+                window.show();
+                window.hide();
+                window.show();
+              }).first,
+              1)
+        << c.what << ": a new one while closed, heard at the next opening only";
+  }
+}
+
+// A choice made before the helper is approved says, under the approval link, to approve it first:
+// heard once, and not again on the following refreshes.
+TEST(Announcements, AChoiceBeforeTheApprovalSaysToApproveFirstOnce) {
+  DNSSwitcherView view;
+  view.QWidget::show();
+  DNSDisplay waiting = dnsDisplay();
+  waiting.helper = HelperState::requiresApproval();
+  view.showDisplay(waiting);
+  QLabel* approval = static_cast<QLabel*>(view.statusWidget());
+  DNSDisplay switching = waiting;
+  switching.switching = true;
+  view.showDisplay(switching);
+  DNSDisplay refused = waiting;
+  refused.error = "Approve Pulsebay's helper to switch DNS.";
+  QLabel* said = nullptr;
+  {
+    Recording answer;
+    view.showDisplay(refused);
+    for (QLabel* label : view.findChildren<QLabel*>()) {
+      if (label != approval && label->isVisible() && label->text() == QStringLiteral("Approve Pulsebay's helper to switch DNS.")) said = label;
+    }
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(answer.heard(QAccessible::ObjectShow, said), 1);
+  }
+  EXPECT_TRUE(approval->isVisible());
+  Recording again;
+  view.showDisplay(refused);
+  view.QWidget::hide();
+  view.QWidget::show();
+  EXPECT_EQ(again.heard(QAccessible::ObjectShow, said) + again.heard(QAccessible::NameChanged, said), 0);
 }
 
 }  // namespace

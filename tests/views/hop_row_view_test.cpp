@@ -147,9 +147,8 @@ TEST_F(HopRowViewTest, PinnedDetailFollowsNewSnapshotsAndDismissUnpins) {
 }
 
 TEST_F(HopRowViewTest, AccessibleTextsAndDNSLine) {
-  EXPECT_EQ(row->accessibleName().toStdString(),
-            "DNS, slow, Router's DNS \u00B7 192.168.1.1, 86 milliseconds");
-  EXPECT_EQ(row->accessibleDescription(), QStringLiteral("Shows the last 10 minutes"));
+  EXPECT_EQ(row->accessibleName().toStdString(), "DNS, slow, Router's DNS \u00B7 192.168.1.1");
+  EXPECT_EQ(row->accessibleDescription(), QStringLiteral("86 milliseconds. Shows the last 10 minutes"));
 
   // The name and the server where both fit; the name alone where they don't.
   row->resize(480, 44);

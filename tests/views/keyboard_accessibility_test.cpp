@@ -14,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "controllers/dns_controller.hpp"
 #include "viewmodels/provider_picker_model.hpp"
 #include "views/accessible_roles.hpp"
+#include "views/dns_switcher_view.hpp"
 #include "views/keyboard_focus.hpp"
 #include "views/provider_picker.hpp"
 
@@ -263,6 +265,39 @@ TEST(LinkLabel, ALinkThatTabLeavesBothWays) {
   link->setFocus(Qt::TabFocusReason);
   QTest::keyClick(link, Qt::Key_Tab);
   EXPECT_EQ(QApplication::focusWidget(), last);
+}
+
+// The line asking for the helper's approval is a link that Return, keypad Enter and Space press as a
+// click does; other keys and modified ones leave it alone.
+TEST(LinkLabel, TheApprovalLineIsPressedFromTheKeyboard) {
+  DNSSwitcherView view;
+  DNSDisplay waiting;
+  waiting.selection = DNSSelection::router();
+  waiting.helper = HelperState::requiresApproval();
+  view.showDisplay(waiting);
+  view.QWidget::show();
+  QWidget* approval = view.statusWidget();
+  ASSERT_NE(approval, nullptr);
+  EXPECT_EQ(accessible(approval)->role(), QAccessible::Link);
+  EXPECT_EQ(accessible(approval)->text(QAccessible::Name), QStringLiteral("Approve Pulsebay's helper to switch DNS \u203A"));
+  EXPECT_TRUE(approval->focusPolicy() & Qt::TabFocus);
+
+  QSignalSpy approve(&view, &DNSSwitcherView::approveRequested);
+  struct Press {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int presses;
+  };
+  const Press keys[] = {{Qt::Key_Return, Qt::NoModifier, 1},  {Qt::Key_Enter, Qt::KeypadModifier, 1},
+                        {Qt::Key_Space, Qt::NoModifier, 1},   {Qt::Key_Return, Qt::ControlModifier, 0},
+                        {Qt::Key_Space, Qt::ShiftModifier, 0}, {Qt::Key_A, Qt::NoModifier, 0}};
+  for (const Press& press : keys) {
+    const int before = approve.count();
+    QTest::keyClick(approval, press.key, press.modifiers);
+    EXPECT_EQ(approve.count() - before, press.presses) << press.key << " " << press.modifiers;
+  }
+  accessible(approval)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(approve.count(), 4);
 }
 
 TEST(Decoration, LeftOutByAScreenReader) {

@@ -50,8 +50,8 @@ TEST(TrafficView, RowsAreKeptByPidAndAClickAsksToToggle) {
   ASSERT_NE(view.row(10), nullptr);
   TrafficAppRow* kept = view.row(20);
   EXPECT_FALSE(view.stateLabel()->isVisible());
-  EXPECT_EQ(view.row(10)->button()->accessibleName(), QStringLiteral("Web Browser, down 1.5 KB/s, up 0.2 KB/s"));
-  EXPECT_EQ(view.row(10)->button()->accessibleDescription(), QStringLiteral("Show connections"));
+  EXPECT_EQ(view.row(10)->button()->accessibleName(), QStringLiteral("Web Browser"));
+  EXPECT_EQ(view.row(10)->button()->accessibleDescription(), QStringLiteral("down 1.5 KB/s, up 0.2 KB/s. Show connections"));
 
   QSignalSpy toggled(&view, &TrafficView::toggleRequested);
   QTest::mouseClick(view.row(20)->button(), Qt::LeftButton);
@@ -64,7 +64,7 @@ TEST(TrafficView, RowsAreKeptByPidAndAClickAsksToToggle) {
   EXPECT_EQ(view.row(20), kept);  // the same widget, updated in place
   EXPECT_EQ(view.row(10), nullptr);
   EXPECT_TRUE(view.row(20)->expanded());
-  EXPECT_EQ(view.row(20)->button()->accessibleDescription(), QStringLiteral("Hide connections"));
+  EXPECT_TRUE(view.row(20)->button()->accessibleDescription().endsWith(QStringLiteral(". Hide connections")));
   EXPECT_EQ(view.row(20)->connectionTexts(), QStringList{QStringLiteral("No busy connections right now.")});
 
   display.connections = {{ConnectionBytes{"tcp4", "192.0.2.10", 443, 0, 0}, Rate{1000, 0}}};
