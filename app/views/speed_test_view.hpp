@@ -49,7 +49,9 @@ class SpeedTestView : public QWidget {
  private:
   void refresh();
   void scheduleTick();
-  int resultRoom(int width);
+
+  // The width of the lines under the heading: the panel's (340) less the section's margins.
+  static constexpr int linesWidth = 340 - 2 * 14;
 
   std::optional<Date> startedAt_;
   std::optional<SpeedTestSummary> last_;
@@ -69,6 +71,7 @@ class SpeedTestView : public QWidget {
   QLabel* caption_;
   QLabel* failure_;
   QWidget* room_;
+  int captionRoom_ = 0;
 };
 
 }  // namespace pulsebay::app
