@@ -38,7 +38,7 @@ SpeedTestView::SpeedTestView(QWidget* parent)
   header->setSpacing(6);
   header->addWidget(sectionStyle::heading(qt(texts::speedTest), this));
   header->addStretch(1);
-  running_ = new QWidget(this);
+  running_ = sectionStyle::area(this);  // its seconds follow a change between light and dark
   running_->setAccessibleName(qt(texts::speedTestRunning));
   // The button hides while the test runs: the focus waits here and comes back to it after.
   makeFocusStandIn(running_);
