@@ -93,4 +93,23 @@ PlacementPoint panelOrigin(PlacementRect item, int width, int height, std::span<
   return {static_cast<int>(x), static_cast<int>(y)};
 }
 
+PlacementPoint panelOriginKeeping(PlacementRect item, int width, int height, PlacementPoint kept,
+                                  std::span<const PlacementScreen> screens) {
+  const PlacementPoint usual = panelOrigin(item, width, height, screens);
+  const auto screen = screenOf(item, screens);
+  if (!screen) return usual;
+  const PlacementRect area = freeArea(*screen);
+  const std::int64_t x = kept.x;
+  const std::int64_t y = kept.y;
+  const bool inside = x >= area.x && y >= area.y && x + width <= right(area) && y + height <= bottom(area);
+  bool clear = false;
+  switch (barEdge(item, *screen)) {
+    case BarEdge::top: clear = y >= usual.y; break;
+    case BarEdge::bottom: clear = y <= usual.y; break;
+    case BarEdge::left: clear = x >= usual.x; break;
+    case BarEdge::right: clear = x <= usual.x; break;
+  }
+  return inside && clear ? kept : usual;
+}
+
 }  // namespace pulsebay::app

@@ -37,6 +37,13 @@ BarEdge barEdge(PlacementRect item, const PlacementScreen& screen);
 // in it. Without screens the item's own corner.
 PlacementPoint panelOrigin(PlacementRect item, int width, int height, std::span<const PlacementScreen> screens);
 
+// Top-left corner of the open panel, now `height` tall, that keeps the control the user acts on where
+// it was: `kept` is the corner that does so (the old corner moved by how much that control moved
+// inside the panel). It stands when the panel there lies inside the free area and no nearer the bar
+// than `panelOrigin` would put it; otherwise the panel goes where `panelOrigin` puts it.
+PlacementPoint panelOriginKeeping(PlacementRect item, int width, int height, PlacementPoint kept,
+                                  std::span<const PlacementScreen> screens);
+
 // A click on the item first closes the open panel (by taking the activation from it, or as a click
 // outside it) and then arrives as a click on the item: that click must not open the panel again.
 class PanelClickGuard {

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -49,11 +48,14 @@ DNSSwitcherView::DNSSwitcherView(DNSController& controller, QWidget* parent) : D
 }
 
 DNSSwitcherView::DNSSwitcherView(QWidget* parent) : QWidget(parent), focus_(this) {
-  // The picker reaches 2 px beyond the section's text on each side.
+  // The section's text stands 14 px in; the layout leaves 10, so that a line that takes the focus
+  // (the approval) has the ring's room around its text. The picker reaches 2 px beyond the text on
+  // each side.
+  constexpr int edge = 14 - focusRingRoom;
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(12, 10, 12, 10);
+  layout->setContentsMargins(edge, 10, edge, 10);
   layout->setSpacing(7);
-  const auto inset = [](QLayout* inner) { inner->setContentsMargins(2, 0, 2, 0); };
+  const auto inset = [](QLayout* inner) { inner->setContentsMargins(focusRingRoom, 0, focusRingRoom, 0); };
 
   auto* header = new QHBoxLayout;
   inset(header);
@@ -67,11 +69,11 @@ DNSSwitcherView::DNSSwitcherView(QWidget* parent) : QWidget(parent), focus_(this
   picker_ = new ProviderPicker(this);
   picker_->setFixedWidth(ProviderPicker::naturalWidth);
   picker_->setAccessibleDescription(qt(texts::pickerHint));
-  layout->addWidget(picker_);
+  layout->addWidget(picker_, 0, Qt::AlignHCenter);
 
   // The status row: a switch or flush under way on the left, the two actions on the right. What has
   // more to say (the approval, an error, the servers in effect, the flush notice) takes the full-width
-  // lines under it, whose room is kept while they are empty, so nothing moves when one appears.
+  // lines under it, which take room only while one of them shows.
   auto* status = new QHBoxLayout;
   inset(status);
   status->setSpacing(6);
@@ -90,10 +92,12 @@ DNSSwitcherView::DNSSwitcherView(QWidget* parent) : QWidget(parent), focus_(this
   flush_->setAccessibleName(qt(texts::flushCacheName));
   flush_->setAccessibleDescription(qt(texts::flushCacheHint));
   flush_->setToolTip(qt(texts::flushCacheHelp));
+  keepFocusRingRoom(flush_);
   custom_ = new QToolButton(this);
   custom_->setText(qt(texts::customButton));
   sectionStyle::makeBorderless(custom_, 12);
   custom_->setAccessibleName(qt(texts::customDNSServers));
+  keepFocusRingRoom(custom_);
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(14);
   buttons->addWidget(flush_);
@@ -103,7 +107,7 @@ DNSSwitcherView::DNSSwitcherView(QWidget* parent) : QWidget(parent), focus_(this
 
   QWidget* messagesArea = sectionStyle::area(this);
   auto* messages = new QVBoxLayout(messagesArea);
-  messages->setContentsMargins(2, 0, 2, 0);
+  messages->setContentsMargins(0, 0, 0, 0);
   messages->setSpacing(3);
 
   approval_ = new QLabel(messagesArea);
@@ -115,9 +119,11 @@ DNSSwitcherView::DNSSwitcherView(QWidget* parent) : QWidget(parent), focus_(this
   approval_->setWordWrap(true);
   approval_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   approval_->setAccessibleDescription(qt(texts::approveHelperHint));
+  keepFocusRingRoom(approval_);
   messages->addWidget(approval_);
 
   auto* warningRow = new QHBoxLayout;
+  inset(warningRow);
   warningRow->setSpacing(5);
   warningIcon_ = new QLabel(messagesArea);
   warningIcon_->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(12, 12));
@@ -129,13 +135,14 @@ DNSSwitcherView::DNSSwitcherView(QWidget* parent) : QWidget(parent), focus_(this
 
   servers_ = new ElidedLabel(Qt::ElideMiddle, messagesArea);
   servers_->setFont(sectionStyle::font(servers_->font(), 11));
+  servers_->setContentsMargins(focusRingRoom, 0, focusRingRoom, 0);
   sectionStyle::setTone(servers_, Tone::secondary);
   messages->addWidget(servers_);
 
   notice_ = sectionStyle::label(QString(), 11, Tone::secondary, true, messagesArea);
+  notice_->setContentsMargins(focusRingRoom, 0, focusRingRoom, 0);
   setAccessibleRole(notice_, AccessibleRole::liveMessage);
   messages->addWidget(notice_);
-  messages->addStretch(1);
   messages_ = messagesArea;
   layout->addWidget(messagesArea);
 
@@ -210,55 +217,28 @@ void DNSSwitcherView::showDisplay(const DNSDisplay& display) {
   const bool noticeShown =
       DNSSwitcher::noticeVisible(display.notice, display.helper, display.switching, display.flushing, display.error);
   showLiveMessage(notice_, noticeShown ? QString::fromStdString(*display.notice) : QString(), noticeShown);
-  keepMessagesRoom();
+  // Without a line to show, the lines take no room (nor the spacing above them).
+  messages_->setVisible(status_.kind == Kind::approval || warns || status_.kind == Kind::servers || noticeShown);
+  fitMessages();
 }
 
-// The lines under the status row keep the room of the most they can show together at the panel's
-// width (340, less the section's margins): the approval with the failure of an approval under it, the
-// longest error, or the servers with the longest flush notice; never less than two lines of the small
-// type. A minimum height, set here, as their wrapped labels don't ask for it. What quotes systemd's or
-// the helper's own words can still be longer, and then the lines grow to it.
+// The lines under the status row are as tall as what they show at the panel's width (340, less the
+// section's margins). A minimum height, set here, as their wrapped labels don't ask for it.
 namespace {
-constexpr int messagesWidth = 340 - 2 * 12 - 2 * 2;
-constexpr int warningIndent = 12 + 5;  // the icon and the space after it
+constexpr int messagesWidth = 340 - 2 * (14 - focusRingRoom);
+constexpr int warningIndent = 2 * focusRingRoom + 12 + 5;  // the row's insets, the icon and the space after it
 }  // namespace
 
-int DNSSwitcherView::widestMessagesRoom() const {
-  const int spacing = messages_->layout()->spacing();
-  const auto wrapped = [](const QLabel* like, const std::string& text, int width) {
-    QLabel probe;
-    probe.setFont(like->font());
-    probe.setWordWrap(true);
-    probe.setTextFormat(Qt::PlainText);
-    probe.setText(QString::fromStdString(text));
-    return probe.heightForWidth(width);
-  };
-  const DNSSwitcher::MessageTexts texts = DNSSwitcher::messageTexts();
-  const int approval = approval_->heightForWidth(messagesWidth);
-  int room = std::max(2 * QFontMetrics(notice_->font()).lineSpacing() + spacing, approval);
-  for (const auto& warning : texts.warnings) {
-    room = std::max(room, approval + spacing + wrapped(warningText_, warning, messagesWidth - warningIndent));
-  }
-  for (const auto& notice : texts.notices) {
-    room = std::max(room, servers_->sizeHint().height() + spacing + wrapped(notice_, notice, messagesWidth));
-  }
-  return room;
-}
-
-void DNSSwitcherView::keepMessagesRoom() {
+void DNSSwitcherView::fitMessages() {
   const int spacing = messages_->layout()->spacing();
   int needed = 0;
   int shown = 0;
-  const auto add = [&](int height) {
-    needed += height + (shown++ > 0 ? spacing : 0);
-  };
+  const auto add = [&](int height) { needed += height + (shown++ > 0 ? spacing : 0); };
   if (approval_->isVisibleTo(this)) add(approval_->heightForWidth(messagesWidth));
   if (warningText_->isVisibleTo(this)) add(warningText_->heightForWidth(messagesWidth - warningIndent));
   if (servers_->isVisibleTo(this)) add(servers_->sizeHint().height());
   if (notice_->isVisibleTo(this)) add(notice_->heightForWidth(messagesWidth));
-  if (widestRoom_ == 0) widestRoom_ = widestMessagesRoom();
-  const int room = std::max(needed, widestRoom_);
-  if (messages_->minimumHeight() != room) messages_->setMinimumHeight(room);
+  if (messages_->minimumHeight() != needed) messages_->setMinimumHeight(needed);
 }
 
 QWidget* DNSSwitcherView::statusWidget() const {
@@ -280,10 +260,7 @@ void DNSSwitcherView::openEditor() {
 void DNSSwitcherView::changeEvent(QEvent* event) {
   QWidget::changeEvent(event);
   if (sectionStyle::isThemeChange(event)) sectionStyle::restyle(this);
-  if (event->type() == QEvent::FontChange) {
-    widestRoom_ = 0;
-    keepMessagesRoom();
-  }
+  if (event->type() == QEvent::FontChange) fitMessages();
 }
 
 }  // namespace pulsebay::app

@@ -2,7 +2,7 @@
 // The panel's DNS section: a small heading, the provider picker, a status row (a switch or flush
 // under way) with "Flush cache" and "Custom…" on its right, then full-width lines for the helper's
 // approval, the last error or the custom or other servers in effect, and the notice of the last
-// flush; their room is kept while empty. It shows the DNS controller's display for the current
+// flush, which take room only while they show. It shows the DNS controller's display for the current
 // network and turns clicks into the controller's requests.
 
 #include <QWidget>
@@ -61,8 +61,7 @@ class DNSSwitcherView : public QWidget {
  private:
   void openEditor();
   void refreshFromController();
-  void keepMessagesRoom();
-  int widestMessagesRoom() const;
+  void fitMessages();
 
   DNSController* controller_ = nullptr;
   std::optional<EngineSnapshot> snapshot_;
@@ -70,7 +69,6 @@ class DNSSwitcherView : public QWidget {
   DNSStatusItem status_;
   bool editingCustom_ = false;
   SectionFocus focus_;
-  int widestRoom_ = 0;  // measured once the labels have their fonts
 
   ProviderPicker* picker_;
   BusySpinner* spinner_;

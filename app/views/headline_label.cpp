@@ -4,6 +4,8 @@
 #include <QFontMetrics>
 #include <QStringList>
 
+#include <algorithm>
+
 namespace pulsebay::app {
 
 QString keepLastWordsTogether(const QString& text, const QFontMetrics& metrics, int width) {
@@ -35,7 +37,34 @@ QString keepLastWordsTogether(const QString& text, const QFontMetrics& metrics, 
 HeadlineLabel::HeadlineLabel(QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);
   setWordWrap(true);
+  // A shorter headline stands at the top of the room kept for a longer one.
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
+
+void HeadlineLabel::keepRoomFor(const QString& text) {
+  room_ = text;
+  updateGeometry();
+}
+
+int HeadlineLabel::roomHeight(int width) const {
+  if (room_.isEmpty() || width <= 0) return 0;
+  const QMargins margins = contentsMargins();
+  const int textWidth = width - margins.left() - margins.right();
+  const QString wrapped = keepLastWordsTogether(room_, fontMetrics(), textWidth);
+  return fontMetrics().boundingRect(QRect(0, 0, textWidth, 1 << 16), Qt::TextWordWrap, wrapped).height() +
+         margins.top() + margins.bottom();
+}
+
+int HeadlineLabel::heightForWidth(int width) const {
+  return std::max(QLabel::heightForWidth(width), roomHeight(width));
+}
+
+QSize HeadlineLabel::sizeHint() const {
+  QSize size = QLabel::sizeHint();
+  size.setHeight(std::max(size.height(), roomHeight(size.width())));
+  return size;
+}
+
 
 void HeadlineLabel::setFullText(const QString& text) {
   if (text == full_ && !text.isNull()) return;

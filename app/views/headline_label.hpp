@@ -21,6 +21,11 @@ class HeadlineLabel : public QLabel {
   // Sets the text as the model gives it; what is shown may carry one line break more.
   void setFullText(const QString& text);
   const QString& fullText() const { return full_; }
+  // Keeps the room `text` would take at the label's width, so that showing it moves nothing below.
+  void keepRoomFor(const QString& text);
+
+  int heightForWidth(int width) const override;
+  QSize sizeHint() const override;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -28,8 +33,10 @@ class HeadlineLabel : public QLabel {
 
  private:
   void updateShown();
+  int roomHeight(int width) const;
 
   QString full_;
+  QString room_;
 };
 
 }  // namespace pulsebay::app

@@ -9,6 +9,7 @@
 #include "viewmodels/hop_chart_model.hpp"
 #include "views/elided_label.hpp"
 #include "views/hop_chart.hpp"
+#include "views/keyboard_focus.hpp"
 #include "views/link_detail.hpp"
 #include "views/symbols.hpp"
 #include "views/vpn_detail.hpp"
@@ -27,24 +28,32 @@ std::optional<HopHealth> healthEntry(HopID hop, const EngineSnapshot& snapshot) 
 
 HopDetailView::HopDetailView(HopID hop, QWidget* parent) : QWidget(parent), hop_(hop) {
   setFixedWidth(320);
+  // The card's content stands 14 px in; its focus stop (the chart or list) takes the ring's room of
+  // that, so the ring runs around the text rather than through it.
+  constexpr int inset = 14 - focusRingRoom;
+  constexpr int stopWidth = 320 - 2 * inset;
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(14, 14, 14, 14);
-  layout->setSpacing(10);
+  layout->setContentsMargins(inset, inset, inset, inset);
+  // 10 px between the card and the router link, less the ring room each keeps.
+  layout->setSpacing(10 - 2 * focusRingRoom);
   layout->setSizeConstraint(QLayout::SetFixedSize);
   switch (hop) {
     case HopID::link:
       link_ = new LinkDetail(this);
-      link_->setFixedWidth(320 - 28);
+      keepFocusRingRoom(link_);
+      link_->setFixedWidth(stopWidth);
       layout->addWidget(link_);
       break;
     case HopID::vpn:
       vpn_ = new VPNDetail(this);
-      vpn_->setFixedWidth(320 - 28);
+      keepFocusRingRoom(vpn_);
+      vpn_->setFixedWidth(stopWidth);
       layout->addWidget(vpn_);
       break;
     default:
       chart_ = new HopChart(hop, this);
-      chart_->setFixedWidth(320 - 28);
+      keepFocusRingRoom(chart_);
+      chart_->setFixedWidth(stopWidth);
       layout->addWidget(chart_);
       break;
   }
@@ -58,11 +67,12 @@ HopDetailView::HopDetailView(HopID hop, QWidget* parent) : QWidget(parent), hop_
     font.setPixelSize(11);
     router_->setFont(font);
     router_->setIcon(QIcon(symbols::openOutside(12, palette().color(QPalette::Link), devicePixelRatioF())));
-    router_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; text-align: left; }"));
     QPalette palette = router_->palette();
     palette.setColor(QPalette::ButtonText, palette.color(QPalette::Link));
     router_->setPalette(palette);
     router_->hide();
+    // The link's text lines up with the card's, its ring in the room beside it.
+    router_->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: %1px; text-align: left; }").arg(focusRingRoom));
     layout->addWidget(router_, 0, Qt::AlignLeft);
     connect(router_, &QPushButton::clicked, this, [this] {
       if (routerURL_) QDesktopServices::openUrl(QUrl(QString::fromStdString(*routerURL_), QUrl::StrictMode));

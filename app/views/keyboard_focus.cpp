@@ -74,10 +74,25 @@ bool isActionButton(const QWidget* widget) {
   return button && !button->isCheckable() && !button->property("pulsebayAccessibleRole").isValid();
 }
 
+void keepFocusRingRoom(QWidget* control) {
+  if (auto* button = qobject_cast<QAbstractButton*>(control); button && !button->layout()) {
+    // A button draws its title centred in the whole of itself: it is made large enough for the
+    // title with the ring's room around it.
+    const QFontMetrics metrics = button->fontMetrics();
+    const QSize hint = button->sizeHint();
+    const int icon = button->icon().isNull() ? 0 : button->iconSize().width() + 4;
+    button->setMinimumSize(std::max(hint.width(), metrics.horizontalAdvance(button->text()) + icon + 2 * focusRingRoom),
+                           std::max(hint.height(), metrics.height() + 2 * focusRingRoom));
+    return;
+  }
+  control->setContentsMargins(focusRingRoom, focusRingRoom, focusRingRoom, focusRingRoom);
+}
+
 void makeFocusStandIn(QWidget* status) {
   status->setProperty(standInProperty, true);
   // Focusable (a screen reader is told it has the focus), but no Tab stop.
   status->setFocusPolicy(Qt::ClickFocus);
+  keepFocusRingRoom(status);
 }
 
 void SectionFocus::hold(QWidget* status) {
@@ -114,8 +129,9 @@ void KeyboardFocus::update() {
   }
 }
 
-// A two-tone ring inside the edge of the focused control: the accent made to stand 3:1 against the
-// window outside, the window colour inside, so it shows on a filled (checked) control too.
+// A two-tone ring inside the edge of the focused control, within its outer `focusRingRoom` pixels:
+// the accent made to stand 3:1 against the window outside, the window colour inside, so it shows on
+// a filled (checked) control too.
 void KeyboardFocus::paintRing(QWidget* widget) {
   const QPalette& colours = root_->palette();
   const QColor around = colours.color(QPalette::Window);

@@ -14,6 +14,14 @@
 
 namespace pulsebay::app {
 
+// The focus ring is drawn inside the edge of the focused control, over its outer `focusRingRoom`
+// pixels; what the control shows (its text, a chart) stays clear of that band.
+inline constexpr int focusRingRoom = 4;
+
+// Gives a control whose content reaches its edges (a label, a card of labels, a button without a
+// frame) the ring's room on every side, so the ring never crosses its text.
+void keepFocusRingRoom(QWidget* control);
+
 // The controls under `root` that Tab can stop on, in the order of its layouts, shown or not.
 std::vector<QWidget*> focusOrder(QWidget* root);
 
@@ -22,7 +30,7 @@ bool isActionButton(const QWidget* widget);
 
 // Marks a section's status (a line that says what its action is doing) as the place the focus waits
 // while the section's controls are busy: it takes the focus when given (no Tab stop of its own), keeps
-// its place in the order so Tab goes on from there, and shows the ring.
+// its place in the order so Tab goes on from there, and shows the ring (with its room).
 void makeFocusStandIn(QWidget* status);
 
 // The focus of a section whose controls disable or hide during their own action. Before they do,

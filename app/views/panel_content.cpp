@@ -11,6 +11,8 @@
 
 #include <chrono>
 
+#include "model/verdict_builder.hpp"
+
 #include "views/elided_label.hpp"
 #include "views/headline_label.hpp"
 #include "views/hop_detail_view.hpp"
@@ -117,6 +119,10 @@ PanelContent::PanelContent(QWidget* trafficSection, QWidget* speedTestSection, Q
   auto* headlineRow = new QHBoxLayout;
   headlineRow->setSpacing(8);
   headline_->setFont(pixelFont(font(), 15, QFont::DemiBold));
+  // A speed test's headline stands in for the verdict while it runs: its lines are kept, so that a
+  // test's start or end doesn't change the panel's height.
+  const std::string_view testHeadline = VerdictBuilder::speedTestHeadline;
+  headline_->keepRoomFor(QString::fromUtf8(testHeadline.data(), static_cast<qsizetype>(testHeadline.size())));
   const int lineHeight = QFontMetrics(headline_->font()).height();
   auto* dotColumn = new QVBoxLayout;
   dotColumn->setContentsMargins(0, (lineHeight - 8) / 2, 0, 0);

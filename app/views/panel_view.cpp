@@ -114,6 +114,7 @@ PanelView::PanelView(AppModel& model, Mode mode, std::unique_ptr<LaunchAtLogin> 
   connect(&model_, &AppModel::snapshotChanged, this, &PanelView::applyModel);
   connect(&model_, &AppModel::publicIPChanged, this, &PanelView::applyModel);
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, &PanelView::applicationStateChanged);
+  qApp->installEventFilter(this);
   if (auto* dns = model_.dns()) {
     // The DNS line of the content shows the controller's choice and its encryption.
     for (auto signal : {&DNSController::customServersChanged, &DNSController::encryptedChanged,
@@ -159,6 +160,7 @@ void PanelView::openAt(std::optional<QRect> item) {
   if (open_) return;
   open_ = true;
   item_ = item;
+  actedOn_ = nullptr;
   appear();
   applyModel();
   adjustSize();
@@ -183,20 +185,63 @@ void PanelView::place() {
   if (pos() != QPoint(origin.x, origin.y)) move(origin.x, origin.y);
 }
 
+void PanelView::actOn(QWidget* control) {
+  actedOn_ = control;
+  actedOnAt_ = control->mapToGlobal(QPoint(0, 0));
+}
+
+void PanelView::placeKeepingActedOn() {
+  if (!item_) return;
+  if (!actedOn_ || !actedOn_->isVisibleTo(this)) {
+    place();
+    return;
+  }
+  const QPoint inside = actedOn_->mapTo(this, QPoint(0, 0));
+  const PlacementPoint kept{actedOnAt_.x() - inside.x(), actedOnAt_.y() - inside.y()};
+  const auto origin = panelOriginKeeping(placementRect(*item_), width(), height(), kept, placementScreens());
+  if (pos() != QPoint(origin.x, origin.y)) move(origin.x, origin.y);
+  actedOnAt_ = QPoint(origin.x, origin.y) + inside;
+}
+
+bool PanelView::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn && open_ && watched->isWidgetType()) {
+    // The focus the window gives its first control as it opens is nothing the user did.
+    const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+    auto* widget = static_cast<QWidget*>(watched);
+    if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && isAncestorOf(widget)) {
+      actOn(widget);
+    }
+  }
+  if (event->type() == QEvent::MouseButtonPress && open_ && watched->isWidgetType()) {
+    // A press goes to the control under the pointer first, then to each parent that leaves it:
+    // the control is the first that gets it.
+    auto* widget = static_cast<QWidget*>(watched);
+    const ulong time = static_cast<QInputEvent*>(event)->timestamp();
+    const bool sameTurn = time == actedOnPress_ && actedOn_ && widget->isAncestorOf(actedOn_);
+    if (!sameTurn && isAncestorOf(widget)) {
+      actedOnPress_ = time;
+      actOn(widget);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
 void PanelView::placeDetails() {
   for (auto* row : content_->findChildren<HopRowView*>()) row->placeDetail();
 }
 
 void PanelView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  // Traffic rows, an error or the settings change the height while the panel is open: it moves so
-  // that it stays clear of the bar and inside the screen.
-  if (open_) place();
+  // Traffic rows, a message or the settings change the height while the panel is open: the control
+  // the user acts on stays where it is when it can, and the panel stays clear of the bar and inside
+  // the screen.
+  if (open_) placeKeepingActedOn();
   placeDetails();
 }
 
 void PanelView::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
+  if (actedOn_) actedOnAt_ = actedOn_->mapToGlobal(QPoint(0, 0));
   placeDetails();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The panel: the content (or the settings in its place), a faint divider and the footer, 340 px
-// wide. In the tray it is a frameless tool window opened at the item, on the side away from its bar
-// and placed again whenever its height changes; it closes when the application loses activation,
+// wide. In the tray it is a frameless tool window opened at the item, on the side away from its bar;
+// when its height changes it keeps the control the user last pressed or focused where it is, as long
+// as it stays inside the screen and off the bar, else it is placed again. It closes when the application loses activation,
 // on a click outside its windows (X11) and on Escape once nothing inside is open. With a switch
 // that keeps the item away it is an ordinary window.
 // Opening and closing do their work once per open and once per close: the traffic sampling follows
@@ -13,6 +14,7 @@
 #include <optional>
 
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 
@@ -70,6 +72,7 @@ class PanelView : public QWidget {
   void quitRequested();
 
  protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -86,6 +89,10 @@ class PanelView : public QWidget {
   void closeFromOutside();
   // Moves the panel to its place for the item it was opened at.
   void place();
+  // After a change of height: moves it so the control acted on stays put, where that is allowed.
+  void placeKeepingActedOn();
+  // The control the user pressed or focused last: the one to keep still.
+  void actOn(QWidget* control);
   // Open details follow their rows when the panel moves or its layout changes.
   void placeDetails();
 
@@ -100,6 +107,9 @@ class PanelView : public QWidget {
   KeyboardFocus* focus_ = nullptr;
   OutsidePressWatch* pressWatch_ = nullptr;
   std::optional<QRect> item_;
+  QPointer<QWidget> actedOn_;
+  QPoint actedOnAt_;  // its top-left corner on the screen
+  ulong actedOnPress_ = 0;  // the time of the press that chose it
   bool open_ = false;
   bool copied_ = false;
   bool showingSettings_ = false;

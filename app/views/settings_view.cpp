@@ -20,6 +20,7 @@
 #include "viewmodels/settings_model.hpp"
 #include "views/custom_dns_editor.hpp"
 #include "views/main_thread_task.hpp"
+#include "views/keyboard_focus.hpp"
 #include "views/section_style.hpp"
 #include "views/toggle_switch.hpp"
 #include "views/accessible_roles.hpp"
@@ -228,6 +229,7 @@ SettingsView::SettingsView(DNSController& dns, Notifier& notifier, Updater& upda
   link->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(qt(texts::aboutLinkURL), qt(texts::aboutLinkTitle)));
   link->setFont(sectionStyle::font(link->font(), 11));
   link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+  keepFocusRingRoom(link);
   connect(link, &QLabel::linkActivated, this, [](const QString& url) { QDesktopServices::openUrl(QUrl(url)); });
   aboutRow->addWidget(link);
   aboutRow->addStretch(1);

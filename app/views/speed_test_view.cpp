@@ -38,7 +38,7 @@ SpeedTestView::SpeedTestView(QWidget* parent)
   header->setSpacing(6);
   header->addWidget(sectionStyle::heading(qt(texts::speedTest), this));
   header->addStretch(1);
-  running_ = new QWidget(this);
+  running_ = sectionStyle::area(this);  // its seconds follow a change between light and dark
   running_->setAccessibleName(qt(texts::speedTestRunning));
   // The button hides while the test runs: the focus waits here and comes back to it after.
   makeFocusStandIn(running_);
@@ -54,15 +54,20 @@ SpeedTestView::SpeedTestView(QWidget* parent)
   sectionStyle::makeSmall(run_);
   header->addWidget(run_);
   // The button is as wide as its longer title, so "Run again" stands where "Run speed test" was, and
-  // the running row stands there too, as tall as the button.
+  // the running row stands there too, the two as tall as the taller (the row with its ring's room).
   const int firstWidth = run_->sizeHint().width();
   run_->setText(qt(texts::runAgain));
   run_->setMinimumWidth(std::max(firstWidth, run_->sizeHint().width()));
-  running_->setMinimumHeight(run_->sizeHint().height());
+  runningText_->setText(QStringLiteral("Running\u2026 0 s"));
+  const int rowHeight = std::max(run_->sizeHint().height(), running_->sizeHint().height());
+  runningText_->clear();
+  running_->setFixedHeight(rowHeight);
+  run_->setFixedHeight(rowHeight);
   layout->addLayout(header);
 
-  // The caption, the result and the failure share an area that keeps the room of the most it shows,
-  // so that the section doesn't grow when the first result (or a failure after it) arrives.
+  // The caption, the result and the failure share an area as tall as what it shows, and never less
+  // than the caption; while a test runs it keeps the height it had when the test started, so a start
+  // moves nothing and the result takes its room when it comes.
   room_ = sectionStyle::area(this);
   auto* lines = new QVBoxLayout(room_);
   lines->setContentsMargins(0, 0, 0, 0);
@@ -75,8 +80,9 @@ SpeedTestView::SpeedTestView(QWidget* parent)
   for (QLabel* line : {result_, detail_, caption_, missingTool_, failure_}) lines->addWidget(line);
   for (QLabel* live : {result_, failure_}) setAccessibleRole(live, AccessibleRole::liveMessage);
   lines->addStretch(1);
-  // The section is as wide as the panel (340) less its margins; the area's height is fixed there.
-  room_->setFixedHeight(resultRoom(340 - 2 * 14));
+  // The section is as wide as the panel (340) less its margins.
+  captionRoom_ = caption_->heightForWidth(linesWidth);
+  room_->setMinimumHeight(captionRoom_);
   layout->addWidget(room_);
 
   tick_.setSingleShot(true);
@@ -100,7 +106,12 @@ void SpeedTestView::setClock(std::function<Date()> now) {
 }
 
 void SpeedTestView::refresh() {
+  const bool wasRunning = model_.running;
   model_ = SpeedTestSection::model(startedAt_, last_, lastAtText_, failed_, now_(), toolMissing_);
+  if (model_.running != wasRunning) {
+    // Measured before the lines change: what the area shows as the test starts.
+    room_->setMinimumHeight(model_.running ? std::max(captionRoom_, room_->heightForWidth(linesWidth)) : captionRoom_);
+  }
   const QString runningText = QString::fromStdString(model_.runningText);
   if (runningText_->text() != runningText) runningText_->setText(runningText);
   const QString buttonTitle = QString::fromStdString(model_.buttonTitle);
@@ -141,25 +152,6 @@ void SpeedTestView::scheduleTick() {
   const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now_() - *startedAt_).count();
   const auto untilNext = since < 0 ? -since : 1000 - since % 1000;
   tick_.start(static_cast<int>(std::clamp<long long>(untilNext, 1, 1000)));
-}
-
-// The room of the most the area shows at `width` (a wide result's line, its detail line and the
-// failure sentence, as they wrap there), and never less than the caption's or the missing tool's.
-// Measured with the labels themselves, before they show anything.
-int SpeedTestView::resultRoom(int width) {
-  const auto height = [width](QLabel* label, const QString& text) {
-    const QString shown = label->text();
-    label->setText(text);
-    const int needed = label->heightForWidth(width);
-    label->setText(shown);
-    return needed;
-  };
-  const int result =
-      height(result_, QStringLiteral("\u2193 999.9 Mbps \u00B7 \u2191 999.9 Mbps \u00B7 Responsiveness: Medium")) +
-      room_->layout()->spacing() +
-      height(detail_, QStringLiteral("Idle latency 999 ms \u00B7 9999 RPM under load \u00B7 12:59 PM")) +
-      room_->layout()->spacing() + height(failure_, failure_->text());
-  return std::max({result, height(caption_, caption_->text()), height(missingTool_, missingTool_->text())});
 }
 
 void SpeedTestView::changeEvent(QEvent* event) {

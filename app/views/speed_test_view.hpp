@@ -51,7 +51,9 @@ class SpeedTestView : public QWidget {
  private:
   void refresh();
   void scheduleTick();
-  int resultRoom(int width);
+
+  // The width of the lines under the heading: the panel's (340) less the section's margins.
+  static constexpr int linesWidth = 340 - 2 * 14;
 
   std::optional<Date> startedAt_;
   std::optional<SpeedTestSummary> last_;
@@ -73,6 +75,7 @@ class SpeedTestView : public QWidget {
   QLabel* missingTool_;
   QLabel* failure_;
   QWidget* room_;
+  int captionRoom_ = 0;
 };
 
 }  // namespace pulsebay::app

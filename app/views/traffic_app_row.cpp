@@ -10,6 +10,7 @@
 #include "viewmodels/traffic_section_model.hpp"
 #include "views/accessible_roles.hpp"
 #include "views/elided_label.hpp"
+#include "views/keyboard_focus.hpp"
 #include "views/section_style.hpp"
 #include "views/status_palette.hpp"
 #include "views/symbols.hpp"
@@ -27,8 +28,8 @@ class RowButton : public QAbstractButton {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
   }
-  QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QSize(); }
-  QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QSize(); }
+  QSize sizeHint() const override { return layout() ? layout()->totalSizeHint() : QSize(); }
+  QSize minimumSizeHint() const override { return layout() ? layout()->totalMinimumSize() : QSize(); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -78,6 +79,8 @@ TrafficAppRow::TrafficAppRow(std::int32_t pid, QWidget* parent) : QWidget(parent
   button_ = new RowButton(this);
   auto* row = new QHBoxLayout(button_);
   row->setContentsMargins(0, 0, 0, 0);
+  // The row's texts stand clear of the focus ring drawn along its edge.
+  keepFocusRingRoom(button_);
   row->setSpacing(8);
   icon_ = transparent(new QLabel(button_));
   icon_->setFixedSize(16, 16);
@@ -97,7 +100,7 @@ TrafficAppRow::TrafficAppRow(std::int32_t pid, QWidget* parent) : QWidget(parent
 
   connections_ = new QWidget(this);
   connectionsLayout_ = new QVBoxLayout(connections_);
-  connectionsLayout_->setContentsMargins(24, 0, 0, 0);
+  connectionsLayout_->setContentsMargins(focusRingRoom + 24, 0, focusRingRoom, 0);
   connectionsLayout_->setSpacing(3);
   connections_->hide();
   layout->addWidget(connections_);

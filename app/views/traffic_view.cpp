@@ -5,10 +5,12 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <set>
 
 #include "controllers/traffic_monitor.hpp"
 #include "viewmodels/section_texts.hpp"
+#include "views/keyboard_focus.hpp"
 #include "views/section_style.hpp"
 #include "views/traffic_app_row.hpp"
 
@@ -24,10 +26,14 @@ TrafficView::TrafficView(TrafficMonitor& monitor, QWidget* parent) : TrafficView
 }
 
 TrafficView::TrafficView(QWidget* parent) : QWidget(parent) {
+  // The section's text stands 14 px in; the rows take the focus ring's room of that along their
+  // edges, the heading and the sentence are inset by it.
+  constexpr int edge = 14 - focusRingRoom;
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(14, 10, 14, 10);
+  layout->setContentsMargins(edge, 10, edge, 10);
   layout->setSpacing(6);
   auto* header = new QHBoxLayout;
+  header->setContentsMargins(focusRingRoom, 0, focusRingRoom, 0);
   header->addWidget(sectionStyle::heading(qt(texts::traffic), this), 0, Qt::AlignBaseline);
   header->addStretch(1);
   total_ = new QLabel(this);
@@ -35,23 +41,22 @@ TrafficView::TrafficView(QWidget* parent) : QWidget(parent) {
   total_->setFont(sectionStyle::font(total_->font(), 12, QFont::Medium));
   header->addWidget(total_, 0, Qt::AlignBaseline);
   layout->addLayout(header);
-  // The state sentence and the rows share one area that keeps the room of the most rows shown, so
-  // that nothing under the section moves when "Measuring…" gives way to them. (An expanded row's
-  // connections, asked for by a click, still make it taller.)
+  // The state sentence and the rows share one area, as tall as what it shows; it doesn't shrink
+  // again until "Measuring…" shows (the panel opened anew), so an application going quiet doesn't
+  // lift the sections below under the pointer.
   QWidget* content = sectionStyle::area(this);
   auto* contentLayout = new QVBoxLayout(content);
   contentLayout->setContentsMargins(0, 0, 0, 0);
   contentLayout->setSpacing(0);
   state_ = sectionStyle::label(QString(), 12, Tone::secondary, true, content);
+  state_->setContentsMargins(focusRingRoom, 0, focusRingRoom, 0);
   contentLayout->addWidget(state_);
   rowsLayout_ = new QVBoxLayout;
-  rowsLayout_->setSpacing(6);
+  // 6 px between the rows' texts, less the ring's room above and below each.
+  rowsLayout_->setSpacing(std::max(0, 6 - 2 * focusRingRoom));
   contentLayout->addLayout(rowsLayout_);
   contentLayout->addStretch(1);
-  TrafficAppRow probe(0);
-  probe.apply("Wg", QIcon(), Rate::zero, false, {});
-  const auto rows = static_cast<int>(TrafficSection::shownApplications);
-  content->setMinimumHeight(rows * probe.sizeHint().height() + (rows - 1) * rowsLayout_->spacing());
+  content_ = content;
   layout->addWidget(content);
 }
 
@@ -82,7 +87,15 @@ void TrafficView::apply(const TrafficDisplay& display) {
       ++it;
     }
   }
-  if (!showRows) return;
+  if (showRows) placeRows(display);
+  // The room of the most shown since "Measuring…", at the panel's width less the section's margins.
+  if (content == TrafficSection::Content::measuring) content_->setMinimumHeight(0);
+  const int width = 340 - 2 * (14 - focusRingRoom);
+  const int shown = content_->hasHeightForWidth() ? content_->heightForWidth(width) : content_->sizeHint().height();
+  content_->setMinimumHeight(std::max(content_->minimumHeight(), shown));
+}
+
+void TrafficView::placeRows(const TrafficDisplay& display) {
   int position = 0;
   for (const auto& row : display.rows) {
     TrafficAppRow*& widget = rows_[row.pid];

@@ -44,9 +44,12 @@ class TrafficView : public QWidget {
   void changeEvent(QEvent* event) override;
 
  private:
+  void placeRows(const TrafficDisplay& display);
+
   QLabel* total_;
   QLabel* state_;
   QVBoxLayout* rowsLayout_;
+  QWidget* content_;
   std::map<std::int32_t, TrafficAppRow*> rows_;
 };
 

@@ -116,6 +116,53 @@ INSTANTIATE_TEST_SUITE_P(
         PlacementCase{"noScreens", {}, {500, 20, 0, 0}, 400, std::nullopt, {500, 20}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The open panel changed its height; `kept` keeps the control acted on where it was.
+struct KeepingCase {
+  const char* name;
+  std::vector<PlacementScreen> screens;
+  PlacementRect item;
+  int height;
+  PlacementPoint kept;
+  PlacementPoint origin;
+};
+
+void PrintTo(const KeepingCase& c, std::ostream* os) { *os << c.name; }
+
+class PanelKeepingTest : public ::testing::TestWithParam<KeepingCase> {};
+
+TEST_P(PanelKeepingTest, KeepsTheControlActedOnWhereTheScreenAndTheBarAllow) {
+  const auto& c = GetParam();
+  const PlacementPoint origin = panelOriginKeeping(c.item, width, c.height, c.kept, c.screens);
+  EXPECT_EQ(origin, c.origin) << origin.x << "," << origin.y;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PanelKeepingTest,
+    ::testing::Values(
+        // A top bar: the panel may hang lower than usual (grown above the control, or a message
+        // gone below it), never into the bar, never past the screen's bottom.
+        KeepingCase{"topBarUnchanged", oneScreen(topBar), {1000, 15, 0, 0}, 400, {830, 34}, {830, 34}},
+        KeepingCase{"topBarLower", oneScreen(topBar), {1000, 15, 0, 0}, 400, {830, 90}, {830, 90}},
+        KeepingCase{"topBarWouldCoverTheGap", oneScreen(topBar), {1000, 15, 0, 0}, 400, {830, 20}, {830, 34}},
+        KeepingCase{"topBarWouldLeaveTheScreen", oneScreen(topBar), {1000, 15, 0, 0}, 400, {830, 700}, {830, 34}},
+        // A bottom bar: the panel may stand higher than usual (a line gone below the control leaves a
+        // gap over the bar, which a later line fills), never over the bar.
+        KeepingCase{"bottomBarHigher", oneScreen(bottomBar), {40, 1056, 0, 0}, height, {0, 400},
+                    {0, 400}},
+        KeepingCase{"bottomBarGrownBackToTheBar", oneScreen(bottomBar), {40, 1056, 0, 0}, height,
+                    {0, 1032 - panelGap - height}, {0, 1032 - panelGap - height}},
+        KeepingCase{"bottomBarWouldCoverTheBar", oneScreen(bottomBar), {40, 1056, 0, 0}, height,
+                    {0, 1032 - panelGap - height + 19}, {0, 1032 - panelGap - height}},
+        KeepingCase{"bottomBarWouldLeaveTheTop", oneScreen(bottomBar), {40, 1056, 0, 0}, height, {0, -5},
+                    {0, 1032 - panelGap - height}},
+        // Side bars: level moves are fine, nearer the bar is not.
+        KeepingCase{"leftBarLevelMove", oneScreen(leftBar), {24, 500, 0, 0}, height, {48 + panelGap, 300},
+                    {48 + panelGap, 300}},
+        KeepingCase{"leftBarOverTheBar", oneScreen(leftBar), {24, 500, 0, 0}, height, {10, 300},
+                    {48 + panelGap, 500 - height / 2}},
+        KeepingCase{"noScreens", {}, {500, 20, 0, 0}, 400, {700, 90}, {500, 20}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PanelClickGuard, IgnoresTheItemClickThatClosedThePanel) {
   PanelClickGuard guard;
   const PanelClickGuard::Clock::time_point t{std::chrono::seconds(100)};

@@ -2,6 +2,8 @@
 // Saves a widget, laid out at its own size, as build/screenshots/<name>.png and returns the image so
 // that a test can probe its pixels.
 #include <QDir>
+
+#include <algorithm>
 #include <QColor>
 #include <QImage>
 #include <QPalette>
@@ -31,6 +33,11 @@ inline QImage saveScreenshot(QWidget& widget, const QString& name) {
   widget.ensurePolished();
   widget.adjustSize();
   widget.show();
+  // A window as tall as its wrapped lines ask for at its width, as the panel lays itself out (a
+  // window's own size adjustment may leave it shorter).
+  if (widget.isWindow() && widget.hasHeightForWidth()) {
+    widget.resize(widget.width(), std::max(widget.height(), widget.heightForWidth(widget.width())));
+  }
   QImage image = widget.grab().toImage();
   QDir().mkpath(QStringLiteral(PULSEBAY_SCREENSHOT_DIR));
   image.save(QStringLiteral(PULSEBAY_SCREENSHOT_DIR) + QLatin1Char('/') + name + QStringLiteral(".png"));

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/fake_app_parts.hpp"
+#include "support/hop_snapshots.hpp"
 #include "views/hop_detail_view.hpp"
 #include "views/hop_row_view.hpp"
 #include "views/dns_switcher_view.hpp"
@@ -209,6 +210,56 @@ TEST_F(PanelViewTest, PlacedAgainWhenItsHeightChangesWhileOpen) {
   ASSERT_NE(panel->height(), before);
   EXPECT_EQ(panel->geometry().bottom(), item.top() - panelGap - 1);
   EXPECT_EQ(panel->x(), area.left());
+}
+
+// The VPN row goes and comes back while the user is on a control: that control stays where it is
+// on the screen, on a top bar and on a bottom bar, whether the change is above or below it; the
+// panel hangs off its usual place only on the side away from the bar and never covers the bar.
+TEST_F(PanelViewTest, TheControlActedOnStaysOnTheScreenWhileTheHeightChanges) {
+  const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+  const QRect topItem(area.left() + 30, area.top(), 24, 0);
+  const QRect bottomItem(area.left() + 30, area.bottom() + 1, 24, 0);
+  const struct {
+    const char* name;
+    QRect item;
+    bool onRouter;  // the router's row, above the VPN row; else "Copy diagnostics", below the rows
+  } cases[] = {
+      {"top bar, control below the change", topItem, false},
+      {"top bar, control above the change", topItem, true},
+      {"bottom bar, control below the change", bottomItem, false},
+      {"bottom bar, control above the change", bottomItem, true},
+  };
+  for (const auto& c : cases) {
+    panel = std::make_unique<PanelView>(*model, PanelView::Mode::trayPanel);
+    panel->openAt(c.item);
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get())) << c.name;
+    engine->publish(hop_fixtures::vpnSplitTunnel());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->content()->row(HopID::vpn) != nullptr; }, 2000)) << c.name;
+    QTest::qWait(20);
+    QWidget* control = c.onRouter ? static_cast<QWidget*>(panel->content()->row(HopID::router)) : copyButton();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      panel->activateWindow();
+      control->setFocus(Qt::TabFocusReason);
+      return QApplication::focusWidget() == control;
+    }, 2000)) << c.name;
+    const QPoint at = control->mapToGlobal(QPoint(0, 0));
+    const int height = panel->height();
+    for (const bool vpn : {false, true, false}) {
+      engine->publish(vpn ? hop_fixtures::vpnSplitTunnel() : hop_fixtures::allGood());
+      ASSERT_TRUE(QTest::qWaitFor([&] { return (panel->content()->row(HopID::vpn) != nullptr) == vpn; }, 2000));
+      // The new height reaches the window over a few rounds of posted layout requests.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return (panel->height() == height) == vpn; }, 2000)) << c.name;
+      EXPECT_EQ(control->mapToGlobal(QPoint(0, 0)), at) << c.name << (vpn ? ", row back" : ", row gone");
+      EXPECT_TRUE(area.contains(panel->geometry())) << c.name;
+      if (c.item == bottomItem) {
+        EXPECT_LE(panel->geometry().bottom(), c.item.top() - panelGap - 1) << c.name;
+      } else {
+        EXPECT_GE(panel->geometry().top(), area.top() + panelGap) << c.name;
+      }
+    }
+    panel->closePanel();
+  }
 }
 
 TEST_F(PanelViewTest, QuitFromTheButtonAndFromControlQ) {

@@ -10,6 +10,7 @@
 #include "controllers/traffic_monitor.hpp"
 #include "views/elided_label.hpp"
 #include "views/traffic_app_row.hpp"
+#include "views/keyboard_focus.hpp"
 #include "views/traffic_view.hpp"
 
 namespace pulsebay::app {
@@ -102,7 +103,8 @@ TEST(TrafficView, LongNamesAreCutInsteadOfWideningThePanel) {
   view.apply(display);
   view.show();
   QTest::qWait(10);
-  EXPECT_LE(view.row(10)->width(), 340 - 28);
+  // The section's margins, less the focus ring's room the row keeps along its edge.
+  EXPECT_LE(view.row(10)->width(), 340 - 2 * (14 - focusRingRoom));
   EXPECT_TRUE(view.row(10)->nameLabel()->text().endsWith(QStringLiteral("\u2026")));
   EXPECT_LE(view.sizeHint().width(), 340);
 }

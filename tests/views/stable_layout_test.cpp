@@ -1,11 +1,12 @@
-// The panel doesn't move under the pointer: the sections keep the room of what arrives after the
-// panel appears (traffic rows, a DNS error, a speed-test result), the footer button keeps its width
-// at "Copied", headlines keep their last words together, and the custom-DNS editor stays clear of
-// the control that closes the page.
+// The panel doesn't move under the pointer: what arrives in a section (a DNS message, a speed-test
+// result, traffic rows) takes room below the control acted on, and only while it shows; a speed
+// test's start moves nothing; the footer button keeps its width at "Copied", headlines keep their
+// last words together, and the custom-DNS editor stays clear of the control that closes the page.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 #include <QFontMetrics>
 #include <QVBoxLayout>
@@ -18,7 +19,9 @@
 #include "controllers/dns_controller.hpp"
 #include "controllers/speed_test_controller.hpp"
 #include "controllers/traffic_monitor.hpp"
+#include "model/verdict_builder.hpp"
 #include "support/hop_snapshots.hpp"
+#include "support/panel_body.hpp"
 #include "views/custom_dns_editor.hpp"
 #include "views/dns_switcher_view.hpp"
 #include "views/headline_label.hpp"
@@ -35,29 +38,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The panel's body as the panel lays it out: content with its three sections, then the footer.
-struct Panel {
+// The panel's body, opened on a good network.
+struct Panel : pulsebay::test::PanelBody {
   Panel() {
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    content = new PanelContent(traffic, speedTest, dns, &window);
-    layout->addWidget(content);
-    layout->addWidget(footer);
     window.setAttribute(Qt::WA_DontShowOnScreen);
     content->apply(hop_fixtures::allGood(), std::string("203.0.113.45"));
     settle();
-  }
-
-  // Lays the window out until its size holds (wrapped labels settle over a pass or two).
-  void settle() {
-    window.show();
-    QSize last;
-    for (int pass = 0; pass < 6 && window.size() != last; ++pass) {
-      last = window.size();
-      window.adjustSize();
-      QApplication::processEvents();
-    }
   }
 
   // Every visible button, by its text or accessible name, with its place in the window.
@@ -71,12 +57,6 @@ struct Panel {
     return found;
   }
 
-  QWidget window;
-  TrafficView* traffic = new TrafficView;
-  SpeedTestView* speedTest = new SpeedTestView;
-  DNSSwitcherView* dns = new DNSSwitcherView;
-  PanelFooter* footer = new PanelFooter(&window);
-  PanelContent* content = nullptr;
 };
 
 DNSDisplay dnsDisplay() {
@@ -86,56 +66,123 @@ DNSDisplay dnsDisplay() {
   return display;
 }
 
-TEST(StableLayout, NoButtonMovesWhenTrafficRowsADNSErrorAndASpeedTestResultArrive) {
+// Where every visible button is, and the window's height, at one moment.
+struct Places {
+  std::map<QString, QRect> buttons;
+  int height = 0;
+};
+
+Places placesOf(const Panel& panel) { return {panel.buttons(), panel.window.height()}; }
+
+// The buttons of `before` that lie above `line` (window coordinates) are where they were; those
+// below it moved down by exactly the panel's growth, so nothing left a gap or overlapped.
+void expectGrewOnlyBelow(const Places& before, const Places& after, int line, const std::string& what) {
+  const int grown = after.height - before.height;
+  for (const auto& [name, place] : before.buttons) {
+    if (!after.buttons.contains(name)) continue;
+    const QRect expected = place.top() < line ? place : place.translated(0, grown);
+    EXPECT_EQ(after.buttons.at(name), expected) << what << ": " << name.toStdString();
+  }
+}
+
+int topIn(const QWidget* widget, const QWidget* window) { return widget->mapTo(window, QPoint(0, 0)).y(); }
+int bottomIn(const QWidget* widget, const QWidget* window) { return topIn(widget, window) + widget->height(); }
+
+// What arrives in a section after the user acted on it takes room below the control they acted on:
+// that control and everything above it stay, what is below moves down by the room taken.
+TEST(StableLayout, WhatArrivesInASectionMovesNothingAboveIt) {
   Panel panel;
   TrafficDisplay measuring;
   measuring.total = Rate{2.4e6, 310e3};
   panel.traffic->apply(measuring);
   panel.dns->showDisplay(dnsDisplay());
   panel.settle();
-  const auto before = panel.buttons();
-  const int heightBefore = panel.window.height();
-  ASSERT_GE(before.size(), 10u);  // settings, the five segments, flush, custom, run, copy, quit
-  ASSERT_TRUE(before.contains(QStringLiteral("Run speed test")));
+  ASSERT_TRUE(panel.buttons().contains(QStringLiteral("Run speed test")));
 
-  TrafficDisplay rows = measuring;
-  rows.measured = true;
-  rows.rows = {TrafficRow{4120, "Web Browser", QIcon(), Rate{1.9e6, 120e3}},
-               TrafficRow{877, "Mail", QIcon(), Rate{42e3, 8e3}},
-               TrafficRow{1, "systemd-resolved", QIcon(), Rate{1200, 900}}};
-  panel.traffic->apply(rows);
-  DNSDisplay failed = dnsDisplay();
-  failed.error = "Pulsebay's helper isn't answering. Quit and reopen Pulsebay, then try again.";
-  panel.dns->showDisplay(failed);
-  SpeedTestDisplay done;
-  done.last = *SpeedTestSummary::fromOutput(
-      "Downlink capacity: 245.123 Mbps\nUplink capacity: 38.400 Mbps\nResponsiveness: Medium (612 RPM)\n"
-      "Idle Latency: 17.500 milliseconds\n");
-  done.lastAt = std::chrono::system_clock::now();
-  panel.speedTest->apply(done);
-  panel.settle();
-
-  const auto after = panel.buttons();
-  for (const auto& [name, place] : before) {
-    // The run button is renamed "Run again"; it must stay where "Run speed test" was.
-    const QString now = name == QStringLiteral("Run speed test") ? QStringLiteral("Run again") : name;
-    ASSERT_TRUE(after.contains(now)) << now.toStdString();
-    EXPECT_EQ(after.at(now), place) << now.toStdString();
+  {
+    const Places before = placesOf(panel);
+    DNSDisplay failed = dnsDisplay();
+    failed.error = "Pulsebay's helper isn't answering. Quit and reopen Pulsebay, then try again.";
+    panel.dns->showDisplay(failed);
+    panel.settle();
+    const Places after = placesOf(panel);
+    EXPECT_GT(after.height, before.height);
+    expectGrewOnlyBelow(before, after, bottomIn(panel.dns->flushButton(), &panel.window), "a DNS error");
+    ASSERT_NE(panel.dns->statusWidget(), nullptr);
+    EXPECT_TRUE(panel.dns->statusWidget()->isVisible());
   }
-  EXPECT_EQ(panel.window.height(), heightBefore);
-  ASSERT_NE(panel.dns->statusWidget(), nullptr);
-  EXPECT_TRUE(panel.dns->statusWidget()->isVisible());
+  {
+    Places before = placesOf(panel);
+    SpeedTestDisplay done;
+    done.last = *SpeedTestSummary::fromOutput(
+        "Downlink capacity: 245.123 Mbps\nUplink capacity: 38.400 Mbps\nResponsiveness: Medium (612 RPM)\n"
+        "Idle Latency: 17.500 milliseconds\n");
+    done.lastAt = std::chrono::system_clock::now();
+    panel.speedTest->apply(done);
+    panel.settle();
+    // "Run speed test" is renamed "Run again" where it stood.
+    before.buttons[QStringLiteral("Run again")] = before.buttons.at(QStringLiteral("Run speed test"));
+    expectGrewOnlyBelow(before, placesOf(panel), bottomIn(panel.speedTest->runButton(), &panel.window),
+                        "a speed-test result");
+  }
+  {
+    const Places before = placesOf(panel);
+    TrafficDisplay rows = measuring;
+    rows.measured = true;
+    rows.rows = {TrafficRow{4120, "Web Browser", QIcon(), Rate{1.9e6, 120e3}},
+                 TrafficRow{877, "Mail", QIcon(), Rate{42e3, 8e3}}};
+    panel.traffic->apply(rows);
+    panel.settle();
+    expectGrewOnlyBelow(before, placesOf(panel), topIn(panel.traffic, &panel.window), "traffic rows");
+  }
+}
+
+// No room is kept for what doesn't show: a section ends a margin below its last line.
+TEST(StableLayout, ASectionEndsBelowWhatItShows) {
+  Panel panel;
+  TrafficDisplay quiet;
+  quiet.total = Rate{0, 0};
+  quiet.measured = true;
+  panel.traffic->apply(quiet);
+  panel.dns->showDisplay(dnsDisplay());
+  panel.settle();
+  const int margin = 10;
+  // The DNS section: its status row (the buttons) is the last thing in it.
+  EXPECT_EQ(panel.dns->height(), bottomIn(panel.dns->customButton(), panel.dns) + margin);
+  // The traffic section: its sentence.
+  EXPECT_EQ(panel.traffic->height(), bottomIn(panel.traffic->stateLabel(), panel.traffic) + margin);
+  // The speed-test section: the caption under the button.
+  const QLabel* caption = nullptr;
+  for (const QLabel* label : panel.speedTest->findChildren<QLabel*>()) {
+    if (label->isVisible() && label->text().startsWith(QStringLiteral("Download, upload"))) caption = label;
+  }
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(panel.speedTest->height(), bottomIn(caption, panel.speedTest) + margin);
+
+  // A message takes its room while it shows and gives it back after.
+  const int quietHeight = panel.window.height();
+  DNSDisplay waiting = dnsDisplay();
+  waiting.helper = HelperState::requiresApproval();
+  panel.dns->showDisplay(waiting);
+  panel.settle();
+  const QWidget* approval = panel.dns->statusWidget();
+  ASSERT_NE(approval, nullptr);
+  EXPECT_EQ(panel.dns->height(), bottomIn(approval, panel.dns) + margin);
+  EXPECT_GT(panel.window.height(), quietHeight);
+  panel.dns->showDisplay(dnsDisplay());
+  panel.settle();
+  EXPECT_EQ(panel.window.height(), quietHeight);
 }
 
 // Every error and notice the DNS section can show, at its widest (the approval with a failure under
-// it, the servers with a flush notice), keeps what is below it in place.
-TEST(StableLayout, TheWidestDNSMessagesMoveNothingBelowThem) {
+// it, the servers with a flush notice), moves nothing above it, and is shown whole.
+TEST(StableLayout, TheWidestDNSMessagesMoveNothingAboveThem) {
   Panel panel;
   panel.dns->showDisplay(dnsDisplay());
   panel.settle();
-  const auto before = panel.buttons();
-  const int heightBefore = panel.window.height();
-  ASSERT_TRUE(before.contains(QStringLiteral("Run speed test")));
+  const Places before = placesOf(panel);
+  ASSERT_TRUE(before.buttons.contains(QStringLiteral("Run speed test")));
+  const int line = bottomIn(panel.dns->flushButton(), &panel.window);
 
   const DNSSwitcher::MessageTexts texts = DNSSwitcher::messageTexts();
   std::vector<std::pair<std::string, DNSDisplay>> cases;
@@ -162,11 +209,10 @@ TEST(StableLayout, TheWidestDNSMessagesMoveNothingBelowThem) {
   for (const auto& [what, display] : cases) {
     panel.dns->showDisplay(display);
     panel.settle();
-    EXPECT_EQ(panel.window.height(), heightBefore) << what;
-    for (const auto& [name, place] : panel.buttons()) {
-      if (before.contains(name)) {
-        EXPECT_EQ(place, before.at(name)) << what << " moved " << name.toStdString();
-      }
+    expectGrewOnlyBelow(before, placesOf(panel), line, what);
+    for (const QLabel* label : panel.dns->findChildren<QLabel*>()) {
+      if (!label->isVisible() || !label->wordWrap()) continue;
+      EXPECT_GE(label->height(), label->heightForWidth(label->width())) << what << " cut";
     }
     if (const QWidget* status = panel.dns->statusWidget()) longest = std::max(longest, status->height());
   }
@@ -174,21 +220,72 @@ TEST(StableLayout, TheWidestDNSMessagesMoveNothingBelowThem) {
   EXPECT_GE(longest, 4 * QFontMetrics(panel.dns->noticeLabel()->font()).lineSpacing() - 4);
 }
 
-TEST(StableLayout, TheRunningRowStandsWhereTheButtonWas) {
-  Panel panel;
-  panel.dns->showDisplay(dnsDisplay());
-  panel.settle();
-  const int height = panel.window.height();
-  const QRect button(panel.speedTest->runButton()->mapTo(&panel.window, QPoint(0, 0)),
-                     panel.speedTest->runButton()->size());
-  SpeedTestDisplay running;
-  running.startedAt = std::chrono::system_clock::now();
-  panel.speedTest->apply(running);
-  panel.settle();
-  EXPECT_EQ(panel.window.height(), height);
-  const QWidget* row = panel.speedTest->runningLabel();
-  const QPoint centre = row->mapTo(&panel.window, row->rect().center());
-  EXPECT_LE(std::abs(centre.y() - button.center().y()), 1);
+EngineSnapshot withHeadline(EngineSnapshot snapshot, std::string_view headline) {
+  snapshot.verdict.headline = std::string(headline);
+  snapshot.verdict.detail.reset();
+  return snapshot;
+}
+
+// A speed test's start changes the headline (to a longer one) and the section's heading: the
+// panel's height and every button stay. Its end puts the result below the button, which stays.
+TEST(StableLayout, ASpeedTestsStartMovesNothingAndItsEndNothingAboveTheButton) {
+  const std::pair<const char*, SpeedTestDisplay> earlier[] = {
+      {"first test", SpeedTestDisplay{}},
+      {"after a failure", [] {
+         SpeedTestDisplay failed;
+         failed.failed = true;
+         return failed;
+       }()},
+      {"after a result", [] {
+         SpeedTestDisplay done;
+         done.last = *SpeedTestSummary::fromOutput("Downlink capacity: 245.123 Mbps\nUplink capacity: 38.400 Mbps\n");
+         done.lastAt = std::chrono::system_clock::now();
+         return done;
+       }()},
+  };
+  for (const auto& [what, before] : earlier) {
+    Panel panel;
+    panel.dns->showDisplay(dnsDisplay());
+    panel.speedTest->apply(before);
+    panel.settle();
+    const Places idle = placesOf(panel);
+    const QString runTitle = panel.speedTest->runButton()->text();
+    const QRect button = idle.buttons.at(runTitle);
+
+    SpeedTestDisplay running = before;
+    running.startedAt = std::chrono::system_clock::now();
+    panel.content->apply(withHeadline(hop_fixtures::allGood(), VerdictBuilder::speedTestHeadline),
+                         std::string("203.0.113.45"));
+    panel.speedTest->apply(running);
+    panel.settle();
+    // The test's headline wraps at the panel's width (else this would show nothing).
+    const auto* headline = panel.content->findChild<HeadlineLabel*>();
+    ASSERT_NE(headline, nullptr);
+    const QFontMetrics metrics(headline->font());
+    const QRect wrapped = metrics.boundingRect(QRect(0, 0, headline->width(), 1000), Qt::TextWordWrap, headline->text());
+    EXPECT_GT(wrapped.height(), metrics.lineSpacing() * 3 / 2) << what;
+    const Places during = placesOf(panel);
+    EXPECT_EQ(during.height, idle.height) << what;
+    for (const auto& [name, place] : idle.buttons) {
+      if (name != runTitle) {
+        EXPECT_EQ(during.buttons.at(name), place) << what << ": " << name.toStdString();
+      }
+    }
+    const QWidget* row = panel.speedTest->runningLabel();
+    EXPECT_LE(std::abs(row->mapTo(&panel.window, row->rect().center()).y() - button.center().y()), 1) << what;
+
+    SpeedTestDisplay done;
+    done.last = *SpeedTestSummary::fromOutput(
+        "Downlink capacity: 245.123 Mbps\nUplink capacity: 38.400 Mbps\nResponsiveness: Medium (612 RPM)\n"
+        "Idle Latency: 17.500 milliseconds\n");
+    done.lastAt = std::chrono::system_clock::now();
+    panel.content->apply(hop_fixtures::allGood(), std::string("203.0.113.45"));
+    panel.speedTest->apply(done);
+    panel.settle();
+    Places expected = idle;
+    expected.buttons[QStringLiteral("Run again")] = button;
+    expectGrewOnlyBelow(expected, placesOf(panel), button.bottom() + 1, std::string(what) + ", the end");
+  }
 }
 
 TEST(StableLayout, TheFooterButtonKeepsItsWidthAtCopied) {
