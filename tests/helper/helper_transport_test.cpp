@@ -13,6 +13,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -658,6 +659,103 @@ TEST(HelperChannel, WaitsForRoomInTheHelpersQueueWithinItsDeadline) {
     EXPECT_EQ(run(io, channel, HelperCallKind::version),
               (HelperOutcome{false, std::string(HelperChannel::unreachablePrefix) +
                                         "it was too busy to take the connection in time."}));
+  }
+}
+
+// A helper that turns the first `turnAway` connections away as one out of room does, closing each
+// unread once the request has come (so the client sees it reset), and answers every later one. With
+// `listenAfter`, the socket is there but nobody listens until then, so connecting is refused.
+struct TurningAway {
+  explicit TurningAway(int turnAway, std::chrono::milliseconds listenAfter = 0ms)
+      : socketPath((dir.path() / "helper.sock").string()) {
+    listener = boundAt(socketPath);
+    thread = std::thread([this, turnAway, listenAfter, stopped = stop.get_future()] {
+      if (stopped.wait_for(listenAfter) == std::future_status::ready) return;
+      ::listen(listener, 16);
+      while (!stopping) {
+        pollfd entry{listener, POLLIN, 0};
+        if (::poll(&entry, 1, 50) != 1) continue;
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        if (connections++ < turnAway) {
+          pollfd request{fd, POLLIN, 0};
+          ::poll(&request, 1, 2000);
+        } else if (const auto call = readCall(fd)) {
+          const auto bytes = *HelperWire::frame(HelperWire::encode(HelperReply{call->id, std::nullopt}));
+          EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+        }
+        ::close(fd);
+      }
+    });
+  }
+  ~TurningAway() {
+    stopping = true;
+    stop.set_value();
+    thread.join();
+    ::close(listener);
+  }
+  HelperChannelOptions options(std::chrono::milliseconds deadline) const {
+    return channelOptions(socketPath, deadline);
+  }
+
+  ScratchDir dir;
+  std::string socketPath;
+  int listener = -1;
+  std::atomic<int> connections{0};
+  std::atomic<bool> stopping{false};
+  std::promise<void> stop;
+  std::thread thread;
+};
+
+TEST(HelperChannel, ARequestTurnedAwayIsAskedAgainWithinItsDeadline) {
+  struct Case {
+    const char* what;
+    int turnAway;
+    std::chrono::milliseconds listenAfter;
+  };
+  for (const Case& c : {Case{"reset three times", 3, 0ms}, Case{"refused for a while", 0, 300ms},
+                        Case{"refused, then reset", 2, 300ms}}) {
+    TurningAway helper(c.turnAway, c.listenAfter);
+    asio::io_context io;
+    HelperChannel channel(io.get_executor(), helper.options(10s));
+    EXPECT_EQ(run(io, channel, HelperCallKind::setDNS, {"198.51.100.1"}), (HelperOutcome{true, std::nullopt}))
+        << c.what;
+    EXPECT_EQ(helper.connections, c.turnAway + 1) << c.what;
+  }
+}
+
+TEST(HelperChannel, AHelperThatKeepsTurningItAwayFailsItAtItsDeadlineNotLater) {
+  struct Case {
+    const char* what;
+    int turnAway;
+    std::chrono::milliseconds listenAfter;
+    std::set<std::string> causes;  // the last try may also be cut short by the deadline
+  };
+  const auto deadline = 400ms;
+  const std::string prefix = HelperChannel::unreachablePrefix;
+  const Case cases[] = {
+      {"reset", 1 << 30, 0ms, {prefix + "Connection reset by peer.", prefix + "it didn't answer in time."}},
+      {"refused", 0, std::chrono::hours(1), {prefix + "Connection refused."}},
+  };
+  for (const Case& c : cases) {
+    TurningAway helper(c.turnAway, c.listenAfter);
+    asio::io_context io;
+    HelperChannel channel(io.get_executor(), helper.options(deadline));
+    const auto start = std::chrono::steady_clock::now();
+    const auto outcome = run(io, channel, HelperCallKind::version);
+    EXPECT_FALSE(outcome.replied) << c.what;
+    EXPECT_TRUE(c.causes.contains(outcome.text.value_or(""))) << c.what << ": " << outcome.text.value_or("");
+    // It kept trying until close to its deadline instead of failing at the first turn...
+    EXPECT_GE(std::chrono::steady_clock::now() - start, deadline / 2) << c.what;
+    if (c.listenAfter == 0ms) {
+      EXPECT_GE(helper.connections, 2) << c.what;
+    }
+    // ...and tries nothing once it has failed.
+    const int tried = helper.connections;
+    std::this_thread::sleep_for(300ms);
+    io.restart();
+    io.poll();
+    EXPECT_EQ(helper.connections, tried) << c.what;
   }
 }
 
