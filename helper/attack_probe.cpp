@@ -1,7 +1,7 @@
 // pulsebay-helper-probe: the client scripts/helper-attack measures with, built from the tray
-// program's own code. Each try opens a fresh HelperChannel (so a fresh connection) on SOCKET,
-// asks `version` with the program's own deadline, and prints one line: the milliseconds until the
-// answer, or "failed <sentence>".
+// program's own code. Each try, 50 ms after the last one ended, opens a fresh HelperChannel (so a
+// fresh connection) on SOCKET, asks `version` with the program's own deadline, and prints one line:
+// the milliseconds until the answer, or "failed <sentence>".
 //
 //   pulsebay-helper-probe SOCKET TRIES
 
@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <future>
 #include <string>
+#include <thread>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -27,6 +28,7 @@ int main(int argc, char** argv) {
   const long tries = std::strtol(argv[2], nullptr, 10);
   asio::io_context io;
   for (long i = 0; i < tries; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto start = std::chrono::steady_clock::now();
     pulsebay::HelperChannel channel(io.get_executor(), options);
     auto done = asio::co_spawn(io, channel.request(pulsebay::HelperCallKind::version), asio::use_future);

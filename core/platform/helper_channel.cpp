@@ -145,6 +145,17 @@ struct HelperChannel::State : std::enable_shared_from_this<State> {
     explicit Pending(asio::any_io_executor executor) : timer(executor) {}
     asio::steady_timer timer;
     std::optional<HelperOutcome> outcome;
+    // Whether the whole request reached the socket, and whether the helper turned it away: ended the
+    // connection without having taken it, so that sending it again can't make it count twice.
+    bool written = false;
+    bool turnedAway = false;
+  };
+
+  // How a connection ended, for the requests still waiting on it.
+  enum class Ending {
+    ours,       // given up or closed here, or the helper's answer made no sense: nothing is tried again
+    closed,     // the helper closed it: a request not yet wholly sent wasn't taken
+    reset,      // the helper reset it, unread bytes and all (as when it refuses a connection)
   };
 
   State(asio::any_io_executor executor, HelperChannelOptions options)
@@ -156,7 +167,7 @@ struct HelperChannel::State : std::enable_shared_from_this<State> {
   std::uint64_t connection = 0;  // counts connections, so a stale reader can tell it is stale
   std::uint64_t nextId = 1;
   std::map<std::uint64_t, std::shared_ptr<Pending>> pending;
-  std::deque<std::string> outbox;
+  std::deque<std::pair<std::uint64_t, std::string>> outbox;  // request id, frame
   bool writing = false;
   // Set while a connect is under way; requests arriving meanwhile wait for it.
   std::shared_ptr<asio::steady_timer> connecting;
@@ -171,16 +182,24 @@ struct HelperChannel::State : std::enable_shared_from_this<State> {
     entry->timer.cancel();
   }
 
-  void failAll(const std::string& cause) {
+  void failAll(const std::string& cause, Ending ending) {
     auto waiting = std::move(pending);
     pending.clear();
     for (auto& [id, entry] : waiting) {
       entry->outcome = HelperOutcome{false, sentence(cause)};
+      entry->turnedAway = ending == Ending::reset || (ending == Ending::closed && !entry->written);
       entry->timer.cancel();
     }
   }
 
-  void drop(const std::string& cause) {
+  // A failed read or write: how it ended the connection.
+  static Ending endingOf(const asio::error_code& error) {
+    if (error == asio::error::eof) return Ending::closed;
+    if (error == asio::error::connection_reset || error == asio::error::broken_pipe) return Ending::reset;
+    return Ending::ours;
+  }
+
+  void drop(const std::string& cause, Ending ending = Ending::ours) {
     if (socket) {
       asio::error_code ignored;
       socket->close(ignored);
@@ -189,7 +208,7 @@ struct HelperChannel::State : std::enable_shared_from_this<State> {
     ++connection;
     outbox.clear();
     writing = false;
-    failAll(cause);
+    failAll(cause, ending);
   }
 
   // Empty when the peer is acceptable, else the cause.
@@ -208,31 +227,40 @@ struct HelperChannel::State : std::enable_shared_from_this<State> {
     return {};
   }
 
-  awaitable<std::string> connect(Clock::time_point deadline) {
+  // Why no connection was made: no cause when one was; `refused` when the socket is there but
+  // nobody took the connection (the helper restarting, say), which is worth trying again.
+  struct Unconnected {
+    std::string cause;
+    bool refused = false;
+  };
+
+  awaitable<Unconnected> connect(Clock::time_point deadline) {
     const auto connected = co_await connectInLine(executor, options.socketPath, deadline);
-    if (connected.error == EAGAIN) co_return "it was too busy to take the connection in time";
-    if (connected.fd < 0) co_return std::system_category().message(connected.error);
+    if (connected.error == EAGAIN) co_return Unconnected{"it was too busy to take the connection in time"};
+    if (connected.fd < 0) {
+      co_return Unconnected{std::system_category().message(connected.error), connected.error == ECONNREFUSED};
+    }
     asio::local::stream_protocol::socket fresh(executor);
     asio::error_code assignError;
     fresh.assign(asio::local::stream_protocol(), connected.fd, assignError);
     if (assignError) {
       ::close(connected.fd);
-      co_return assignError.message();
+      co_return Unconnected{assignError.message()};
     }
-    if (auto cause = checkPeer(fresh.native_handle()); !cause.empty()) co_return cause;
+    if (auto cause = checkPeer(fresh.native_handle()); !cause.empty()) co_return Unconnected{cause};
     socket.emplace(std::move(fresh));
     ++connection;
     asio::co_spawn(executor, shared_from_this()->readLoop(connection), asio::detached);
-    co_return std::string();
+    co_return Unconnected{};
   }
 
-  // Empty when connected (waiting for room in the helper's queue until `deadline`), else the cause.
-  awaitable<std::string> ensureConnected(Clock::time_point deadline) {
+  // No cause when connected (waiting for room in the helper's queue until `deadline`).
+  awaitable<Unconnected> ensureConnected(Clock::time_point deadline) {
     while (connecting) {
       auto waiter = connecting;
       co_await waiter->async_wait(tuple);
     }
-    if (socket) co_return std::string();
+    if (socket) co_return Unconnected{};
     connecting = std::make_shared<asio::steady_timer>(executor, asio::steady_timer::time_point::max());
     auto cause = co_await connect(deadline);
     auto waiter = std::move(connecting);
@@ -249,7 +277,8 @@ struct HelperChannel::State : std::enable_shared_from_this<State> {
       auto [headerError, n1] = co_await asio::async_read(*socket, asio::buffer(header), tuple);
       if (generation != connection) co_return;
       if (headerError) {
-        drop(headerError == asio::error::eof ? "it closed the connection" : headerError.message());
+        drop(headerError == asio::error::eof ? "it closed the connection" : headerError.message(),
+             endingOf(headerError));
         co_return;
       }
       const auto length = HelperWire::bodyLength(header);
@@ -261,7 +290,8 @@ struct HelperChannel::State : std::enable_shared_from_this<State> {
       auto [bodyError, n2] = co_await asio::async_read(*socket, asio::buffer(body), tuple);
       if (generation != connection) co_return;
       if (bodyError) {
-        drop(bodyError == asio::error::eof ? "it closed the connection" : bodyError.message());
+        drop(bodyError == asio::error::eof ? "it closed the connection" : bodyError.message(),
+             endingOf(bodyError));
         co_return;
       }
       const auto reply = HelperWire::decodeReply(body);
@@ -273,8 +303,8 @@ struct HelperChannel::State : std::enable_shared_from_this<State> {
     }
   }
 
-  void send(std::string frame) {
-    outbox.push_back(std::move(frame));
+  void send(std::uint64_t id, std::string frame) {
+    outbox.emplace_back(id, std::move(frame));
     if (!writing) asio::co_spawn(executor, shared_from_this()->writeLoop(connection), asio::detached);
   }
 
@@ -282,33 +312,38 @@ struct HelperChannel::State : std::enable_shared_from_this<State> {
     auto self = shared_from_this();
     writing = true;
     while (generation == connection && socket && !outbox.empty()) {
-      const std::string frame = outbox.front();
+      const auto [id, frame] = outbox.front();
       auto [error, written] = co_await asio::async_write(*socket, asio::buffer(frame), tuple);
       if (generation != connection) co_return;
       if (error) {
-        drop(error.message());
+        drop(error.message(), endingOf(error));
         co_return;
       }
+      if (const auto it = pending.find(id); it != pending.end()) it->second->written = true;
       outbox.pop_front();
     }
     writing = false;
   }
 
-  awaitable<HelperOutcome> request(HelperCallKind kind, std::vector<std::string> servers) {
-    auto self = shared_from_this();
-    // The deadline counts from now: waiting for room in the helper's queue is part of it.
-    const auto deadline =
-        Clock::now() + (kind == HelperCallKind::version ? options.versionDeadline : options.changeDeadline);
-    if (auto cause = co_await ensureConnected(deadline); !cause.empty()) co_return HelperOutcome{false, sentence(cause)};
+  // A request's outcome, and whether the helper turned it away unread.
+  struct Attempt {
+    HelperOutcome outcome;
+    bool turnedAway = false;
+  };
+
+  awaitable<Attempt> attempt(HelperCallKind kind, std::vector<std::string> servers, Clock::time_point deadline) {
+    if (auto failed = co_await ensureConnected(deadline); !failed.cause.empty()) {
+      co_return Attempt{HelperOutcome{false, sentence(failed.cause)}, failed.refused};
+    }
     const HelperCall call{nextId++, kind, std::move(servers)};
     auto frame = HelperWire::frame(HelperWire::encode(call));
-    if (!frame) co_return HelperOutcome{false, sentence("the request is too large")};
+    if (!frame) co_return Attempt{HelperOutcome{false, sentence("the request is too large")}};
 
     auto entry = std::make_shared<Pending>(executor);
     entry->timer.expires_at(deadline);
     pending.emplace(call.id, entry);
     const auto sentOn = connection;
-    send(std::move(*frame));
+    send(call.id, std::move(*frame));
     co_await entry->timer.async_wait(tuple);
     if (!entry->outcome) {
       // Giving up closes the connection: the helper sees the client go and writes nothing more for
@@ -318,20 +353,48 @@ struct HelperChannel::State : std::enable_shared_from_this<State> {
       entry->outcome = HelperOutcome{false, sentence("it didn't answer in time")};
       if (sentOn == connection) drop("it didn't answer in time");
     }
-    co_return *entry->outcome;
+    co_return Attempt{*entry->outcome, entry->turnedAway};
+  }
+
+  // Counts close() calls: a request waiting to try again stops when the channel is closed.
+  std::uint64_t closes = 0;
+
+  void close(const std::string& cause) {
+    ++closes;
+    drop(cause);
+  }
+
+  awaitable<HelperOutcome> request(HelperCallKind kind, std::vector<std::string> servers) {
+    auto self = shared_from_this();
+    // The deadline counts from now: waiting for room in the helper's queue is part of it.
+    const auto deadline =
+        Clock::now() + (kind == HelperCallKind::version ? options.versionDeadline : options.changeDeadline);
+    // A helper that turned the request away (refused the connection, or reset or closed it before
+    // taking the request) is asked again on a new connection, after a pause that grows each time,
+    // while the deadline allows: one that was out of room for us, or restarting, takes it a moment
+    // later. Every call is safe to send again, as the helper never had it.
+    const auto closesBefore = closes;
+    auto pause = std::chrono::milliseconds(10);
+    for (;;) {
+      auto [outcome, turnedAway] = co_await attempt(kind, servers, deadline);
+      if (!turnedAway || closes != closesBefore || Clock::now() + pause >= deadline) co_return outcome;
+      asio::steady_timer wait(executor, pause);
+      co_await wait.async_wait(tuple);
+      pause = std::min(pause * 2, std::chrono::milliseconds(250));
+    }
   }
 };
 
 HelperChannel::HelperChannel(asio::any_io_executor executor, HelperChannelOptions options)
     : state_(std::make_shared<State>(executor, std::move(options))) {}
 
-HelperChannel::~HelperChannel() { state_->drop("the connection was closed"); }
+HelperChannel::~HelperChannel() { state_->close("the connection was closed"); }
 
 asio::awaitable<HelperOutcome> HelperChannel::request(HelperCallKind call, std::vector<std::string> servers) {
   auto outcome = co_await state_->request(call, std::move(servers));
   co_return outcome;
 }
 
-void HelperChannel::close() { state_->drop("the connection was closed"); }
+void HelperChannel::close() { state_->close("the connection was closed"); }
 
 }  // namespace pulsebay

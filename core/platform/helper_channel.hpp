@@ -1,11 +1,14 @@
 #pragma once
 // The application's side of the helper's socket: one connection kept open with a read always
 // pending, so the helper going away is noticed at once. Every request finishes exactly once: by its
-// reply, by the connection failing, or by its deadline. A request that reaches its deadline closes
-// the connection (failing the others still waiting on it), so the helper sees the client go; the
-// next request connects anew. The deadline counts from the request, connecting included: while the
-// helper's queue of waiting clients is full, the connect waits in line for room (a blocking connect
-// on a thread of its own) rather than failing at once. Confined to the executor it is given.
+// reply, by the connection failing, or by its deadline. One the helper turned away without taking
+// it (the connection refused, or reset or closed before the request was sent whole) is sent again
+// on a new connection, after a short pause, while its deadline allows. A request that reaches its
+// deadline closes the connection (failing the others still waiting on it), so the helper sees the
+// client go; the next request connects anew. The deadline counts from the request, connecting
+// included: while the helper's queue of waiting clients is full, the connect waits in line for room
+// (a blocking connect on a thread of its own) rather than failing at once. Confined to the executor
+// it is given.
 
 #include <sys/types.h>
 

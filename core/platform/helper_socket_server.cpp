@@ -77,6 +77,23 @@ bool HelperSocketServer::admits(const HelperServerLimits& limits, uid_t uid, std
   return total < room;
 }
 
+std::optional<std::size_t> HelperSocketServer::toMakeRoom(const std::vector<Held>& held) {
+  std::map<uid_t, std::size_t> count;
+  for (const auto& connection : held) {
+    if (connection.uid != 0) ++count[connection.uid];
+  }
+  std::optional<std::size_t> chosen;
+  const auto before = [&](const Held& candidate, const Held& current) {
+    const auto mine = count[candidate.uid], theirs = count[current.uid];
+    return mine != theirs ? mine > theirs : candidate.waits < current.waits;
+  };
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    if (held[i].uid == 0 || count[held[i].uid] < 2) continue;
+    if (!chosen || before(held[i], held[*chosen])) chosen = i;
+  }
+  return chosen;
+}
+
 std::string HelperSocketServer::replyFrame(std::uint64_t id, std::optional<std::string> reply) {
   for (;;) {
     const std::string body = HelperWire::encode(HelperReply{id, reply});
@@ -273,25 +290,24 @@ struct HelperSocketServer::State : std::enable_shared_from_this<State> {
     return any;
   }
 
-  // A user with no connection finds every slot taken: one idle connection of the user holding the
-  // most (two at least) is closed for it, so no set of other users can shut anyone out for good.
+  // A user with no connection finds every slot taken: a connection of the user holding the most is
+  // closed for it, whatever it is doing. Sparing busy ones would let users whose clients send and
+  // never read, or stall mid-frame, keep every slot: the helper closes those in time, but they
+  // reconnect at once.
   bool makeRoomForNewcomer() {
-    std::map<uid_t, std::shared_ptr<Connection>> idleOf;
+    std::vector<Held> held;
+    std::vector<std::shared_ptr<Connection>> open;
     for (const auto& connection : connections) {
-      if (connection->credentials.uid != 0 && connection->pending == 0 && !connection->midFrame) {
-        idleOf.try_emplace(connection->credentials.uid, connection);
-      }
+      using enum Held::Waits;
+      const auto waits = connection->midFrame || connection->writing || connection->full() ? forClient
+                         : connection->pending > 0                                          ? forHelper
+                                                                                             : forNothing;
+      held.push_back({connection->credentials.uid, waits});
+      open.push_back(connection);
     }
-    std::shared_ptr<Connection> victim;
-    std::size_t most = 1;
-    for (const auto& [uid, connection] : idleOf) {
-      if (perUser[uid] > most) {
-        most = perUser[uid];
-        victim = connection;
-      }
-    }
+    const auto victim = toMakeRoom(held);
     if (!victim) return false;
-    release(victim);
+    release(open[*victim]);
     return true;
   }
 

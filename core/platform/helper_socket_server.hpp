@@ -7,9 +7,10 @@
 // while, so no client can make the helper hold more than a few replies for it. Every client waiting
 // to connect is accepted at each wake-up. Connections are bounded per user and in total, with slots
 // that only root, or only a user with no connection yet, may take; when even those are gone, a user
-// with no connection gets an idle one of the user holding the most. So no set of other users can
-// shut one out. A connection that sits idle, or dribbles a frame, is closed; when descriptors run
-// out the accept loop pauses instead of spinning.
+// with no connection gets one of the user holding the most, whatever that one is doing, and the
+// total leaves room for every local user to hold one. So no set of other users can shut one out,
+// and none can take a user's only connection. A connection that sits idle, or dribbles a frame, is
+// closed; when descriptors run out the accept loop pauses instead of spinning.
 
 #include <sys/types.h>
 
@@ -19,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <asio/io_context.hpp>
 #include <asio/local/stream_protocol.hpp>
@@ -60,7 +62,9 @@ class HelperCallHandler {
 
 struct HelperServerLimits {
   std::size_t connectionsPerUser = 8;
-  std::size_t connections = 64;
+  // Enough for well over a hundred users to hold one connection each, so a user with none can always
+  // be given one of a user holding more.
+  std::size_t connections = 128;
   // Of `connections`, the last `forRoot` are root's only; before those, `forNewcomers` are kept for
   // users who have no connection yet.
   std::size_t forRoot = 8;
@@ -100,6 +104,19 @@ class HelperSocketServer {
   // Whether a user who has `userConnections` open may open another while `total` are open: root may
   // take every slot, a user with none yet all but root's, anyone else only those before both reserves.
   static bool admits(const HelperServerLimits& limits, uid_t uid, std::size_t userConnections, std::size_t total);
+
+  // What is weighed of an open connection when one must be closed to let a user in: whose it is,
+  // and whether it waits for nothing (idle), for its client (a frame begun, or replies not taken),
+  // or for the helper (a request being answered).
+  struct Held {
+    enum class Waits { forNothing, forClient, forHelper };
+    uid_t uid = 0;
+    Waits waits = Waits::forNothing;
+  };
+  // Which of `held` to close so that a user with no connection can have a slot: one of the user
+  // holding the most (two at least; never root's), idle before one waiting for its client, before
+  // one waiting for the helper. Absent when nobody holds two.
+  static std::optional<std::size_t> toMakeRoom(const std::vector<Held>& held);
 
   // The reply frame for a call: a sentence too long for one frame is shortened (at a character
   // boundary, ending in "…") so that the client always hears an answer.

@@ -199,7 +199,8 @@ TEST_F(HelperConnectionTest, GivingUpAtTheDeadlineClosesTheConnectionSoTheHelper
 }
 
 TEST_F(HelperConnectionTest, ReconnectsAfterTheHelperRestarts) {
-  auto connection = connect();
+  // Its socket stays behind, refusing connections, which are tried again until the deadline.
+  auto connection = connect(3s);
   {
     ServedHelper helper(socketPath, writer, authorizer);
     EXPECT_EQ(runOnMain(connection->version()), std::optional<std::string>("1"));

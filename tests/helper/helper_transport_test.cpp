@@ -2,8 +2,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +13,9 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
@@ -260,7 +264,8 @@ TEST(HelperSocket, AClientThatOnlyStoppedSendingIsStillAnswered) {
 }
 
 TEST(HelperSocket, SlotsAreKeptForRootAndForAUserWithNoConnection) {
-  const HelperServerLimits limits;  // 64 in all, 8 a user, 8 kept for root, 8 for newcomers
+  HelperServerLimits limits;  // 8 a user, 8 kept for root, 8 for newcomers
+  limits.connections = 64;
   const uid_t user = 1000;
   struct Case {
     uid_t uid;
@@ -284,6 +289,167 @@ TEST(HelperSocket, SlotsAreKeptForRootAndForAUserWithNoConnection) {
   EXPECT_TRUE(HelperSocketServer::admits(limits, user + 8, 0, total));
   EXPECT_TRUE(HelperSocketServer::admits(limits, 0, 0, total + 1));
 }
+
+TEST(HelperSocket, AUserWithNoConnectionTakesOneOfTheUserHoldingTheMost) {
+  using Held = HelperSocketServer::Held;
+  using enum Held::Waits;
+  const uid_t a = 1001, b = 1002, c = 1003;
+  struct Case {
+    const char* what;
+    std::vector<Held> held;
+    std::optional<Held> closed;  // whose, and which kind, is closed; absent when none may be
+  };
+  const Case cases[] = {
+      {"every slot unread", {{a, forClient}, {b, forClient}, {a, forClient}, {a, forClient}, {b, forClient}},
+       Held{a, forClient}},
+      {"every slot mid-frame or mid-request", {{b, forHelper}, {a, forClient}, {b, forClient}}, Held{b, forClient}},
+      {"idle before stalled before at work", {{a, forHelper}, {a, forClient}, {a, forNothing}}, Held{a, forNothing}},
+      {"stalled before at work", {{a, forHelper}, {a, forClient}, {a, forHelper}}, Held{a, forClient}},
+      {"even one at work", {{a, forHelper}, {a, forHelper}, {b, forNothing}}, Held{a, forHelper}},
+      {"the heavier user loses first, busy or not", {{b, forNothing}, {a, forHelper}, {b, forNothing}, {a, forHelper},
+       {a, forHelper}}, Held{a, forHelper}},
+      {"of two as heavy, the idle one", {{a, forClient}, {b, forHelper}, {a, forClient}, {b, forNothing}},
+       Held{b, forNothing}},
+      {"everybody's lone connection is kept", {{a, forNothing}, {b, forClient}, {c, forHelper}}, std::nullopt},
+      {"root's are never taken", {{0, forNothing}, {0, forNothing}, {0, forNothing}, {a, forNothing}}, std::nullopt},
+      {"nothing open", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const auto chosen = HelperSocketServer::toMakeRoom(c.held);
+    ASSERT_EQ(chosen.has_value(), c.closed.has_value()) << c.what;
+    if (!chosen) continue;
+    ASSERT_LT(*chosen, c.held.size()) << c.what;
+    EXPECT_EQ(c.held[*chosen].uid, c.closed->uid) << c.what;
+    EXPECT_EQ(c.held[*chosen].waits, c.closed->waits) << c.what;
+  }
+}
+
+// What a user's connections do once the helper has answered a `version` on each (so took them).
+enum class Holding { idle, unread, halfFrame };
+
+// Another user's client, in a process of its own, holding `count` connections of one kind until
+// told to stop; it then exits with the number of them the helper has closed. Everything it needs
+// is made before the fork, so the child only makes system calls.
+struct HeldByUser {
+  HeldByUser(const std::string& socketPath, uid_t uid, int count, Holding kind) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    const std::string ask = *HelperWire::frame(HelperWire::encode(HelperCall{1, HelperCallKind::version, {}}));
+    const std::string answer = HelperSocketServer::replyFrame(1, "1");
+    std::string flood;
+    while (flood.size() < 64 * 1024) flood += ask;
+    const std::string half = ask.substr(0, ask.size() / 2);
+    int ready[2], stop[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(stop), 0);
+    pid = ::fork();
+    if (pid == 0) {
+      // Only its own pipes: a copy of the helper's end of another client's connection would keep
+      // that connection open after the helper closed it.
+      const auto [low, high] = std::minmax(ready[1], stop[0]);
+      ::close_range(3, low - 1, 0);
+      ::close_range(low + 1, high - 1, 0);
+      ::close_range(high + 1, ~0U, 0);
+      if (::setgid(uid) != 0 || ::setuid(uid) != 0) ::_exit(100);
+      int fds[8];
+      char reply[64];
+      for (int i = 0; i < count; ++i) {
+        fds[i] = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const timeval limit{5, 0};
+        ::setsockopt(fds[i], SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (::connect(fds[i], reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) ::_exit(101);
+        if (::send(fds[i], ask.data(), ask.size(), MSG_NOSIGNAL) != ssize_t(ask.size())) ::_exit(102);
+        if (::recv(fds[i], reply, answer.size(), MSG_WAITALL) != ssize_t(answer.size()) ||
+            std::memcmp(reply, answer.data(), answer.size()) != 0) {
+          ::_exit(103);
+        }
+        if (kind == Holding::unread) ::send(fds[i], flood.data(), flood.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (kind == Holding::halfFrame) ::send(fds[i], half.data(), half.size(), MSG_NOSIGNAL);
+      }
+      if (::write(ready[1], "r", 1) != 1) ::_exit(104);
+      char signal = 0;
+      [[maybe_unused]] const auto told = ::read(stop[0], &signal, 1);
+      int closed = 0;
+      for (int i = 0; i < count; ++i) {
+        pollfd entry{fds[i], POLLRDHUP, 0};
+        if (::poll(&entry, 1, 0) == 1 && (entry.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) ++closed;
+      }
+      ::_exit(closed);
+    }
+    ::close(ready[1]);
+    ::close(stop[0]);
+    stopPipe = stop[1];
+    char signal = 0;
+    took = ::read(ready[0], &signal, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~HeldByUser() {
+    if (stopPipe >= 0) closed();
+  }
+  // Tells the client to stop; how many of its connections the helper closed, or -1.
+  int closed() {
+    [[maybe_unused]] const auto told = ::write(stopPipe, "s", 1);
+    ::close(stopPipe);
+    stopPipe = -1;
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+  }
+
+  pid_t pid = -1;
+  int stopPipe = -1;
+  bool took = false;  // every connection was answered once
+};
+
+class EverySlotHeld : public ::testing::TestWithParam<Holding> {};
+
+TEST_P(EverySlotHeld, RootAndAUserWithNoConnectionAreStillAnswered) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as other users";
+  HelperServerLimits limits;
+  limits.connections = 12;
+  limits.connectionsPerUser = 4;
+  limits.forRoot = 2;
+  limits.forNewcomers = 2;
+  // Nothing is closed for lingering while the test runs, however loaded the machine.
+  limits.idle = limits.frameTime = limits.sendTime = std::chrono::minutes(5);
+  FakeHandler handler;
+  helper::testing::ServedSocket served(handler, limits);
+  ASSERT_EQ(::chmod(served.dir.path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(served.path.c_str(), 0666), 0);
+
+  // Two users take every slot open to anyone, two more the slots kept for newcomers, one each.
+  const uid_t first = 61001;
+  std::vector<std::unique_ptr<HeldByUser>> users;
+  const std::pair<uid_t, int> holders[] = {{first, 4}, {first + 1, 4}, {first + 2, 1}, {first + 3, 1}};
+  for (const auto& [uid, count] : holders) {
+    users.push_back(std::make_unique<HeldByUser>(served.path, uid, count, GetParam()));
+    ASSERT_TRUE(users.back()->took) << "uid " << uid;
+  }
+
+  // A user with none, then root, are answered.
+  HeldByUser newcomer(served.path, first + 9, 1, Holding::idle);
+  EXPECT_TRUE(newcomer.took) << "a user with no connection was shut out";
+  EXPECT_EQ(helper::testing::ask(served.path, {2, HelperCallKind::version, {}}), (HelperReply{2, "1"}));
+
+  // The newcomer's slot came from one of the two heavy users; the lone connections are untouched.
+  const int heavy = users[0]->closed() + users[1]->closed();
+  EXPECT_EQ(heavy, 1);
+  EXPECT_EQ(users[2]->closed(), 0);
+  EXPECT_EQ(users[3]->closed(), 0);
+  EXPECT_EQ(newcomer.closed(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(HelperSocket, EverySlotHeld,
+                         ::testing::Values(Holding::idle, Holding::unread, Holding::halfFrame),
+                         [](const auto& info) {
+                           switch (info.param) {
+                             case Holding::idle: return std::string("Idle");
+                             case Holding::unread: return std::string("Unread");
+                             case Holding::halfFrame: return std::string("HalfFrame");
+                           }
+                           return std::string();
+                         });
 
 TEST(HelperSocket, AReplyTooLongForAFrameIsShortenedNotDropped) {
   const std::string sentence = "Couldn't change DNS: " + std::string(5000, 'z') + "\u00E9";
@@ -323,14 +489,30 @@ TEST(HelperSocket, RefusesAHelperOfAnotherUserAndAMissingSocket) {
 }
 
 // A scripted helper: answers each request with the bytes `respond` gives, then optionally closes.
+// A socket bound at `path`, not yet listening: a client connecting to it is refused.
+int boundAt(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  return fd;
+}
+
+// The channel's options for a helper at `path` running as us, with one deadline for every call.
+HelperChannelOptions channelOptions(const std::string& path, std::chrono::milliseconds deadline) {
+  HelperChannelOptions result;
+  result.socketPath = path;
+  result.expectedUid = ::getuid();
+  result.versionDeadline = deadline;
+  result.changeDeadline = deadline;
+  return result;
+}
+
 struct ScriptedHelper {
   explicit ScriptedHelper(std::function<void(int fd)> script)
       : socketPath((dir.path() / "helper.sock").string()) {
-    listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    listener = boundAt(socketPath);
     ::listen(listener, 4);
     thread = std::thread([this, script] {
       const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
@@ -347,12 +529,7 @@ struct ScriptedHelper {
   }
   // Short deadlines only where a test waits for one; a busy machine must not fire them otherwise.
   HelperChannelOptions options(std::chrono::milliseconds deadline = 10s) const {
-    HelperChannelOptions result;
-    result.socketPath = socketPath;
-    result.expectedUid = ::getuid();
-    result.versionDeadline = deadline;
-    result.changeDeadline = deadline;
-    return result;
+    return channelOptions(socketPath, deadline);
   }
 
   ScratchDir dir;
@@ -482,6 +659,103 @@ TEST(HelperChannel, WaitsForRoomInTheHelpersQueueWithinItsDeadline) {
     EXPECT_EQ(run(io, channel, HelperCallKind::version),
               (HelperOutcome{false, std::string(HelperChannel::unreachablePrefix) +
                                         "it was too busy to take the connection in time."}));
+  }
+}
+
+// A helper that turns the first `turnAway` connections away as one out of room does, closing each
+// unread once the request has come (so the client sees it reset), and answers every later one. With
+// `listenAfter`, the socket is there but nobody listens until then, so connecting is refused.
+struct TurningAway {
+  explicit TurningAway(int turnAway, std::chrono::milliseconds listenAfter = 0ms)
+      : socketPath((dir.path() / "helper.sock").string()) {
+    listener = boundAt(socketPath);
+    thread = std::thread([this, turnAway, listenAfter, stopped = stop.get_future()] {
+      if (stopped.wait_for(listenAfter) == std::future_status::ready) return;
+      ::listen(listener, 16);
+      while (!stopping) {
+        pollfd entry{listener, POLLIN, 0};
+        if (::poll(&entry, 1, 50) != 1) continue;
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        if (connections++ < turnAway) {
+          pollfd request{fd, POLLIN, 0};
+          ::poll(&request, 1, 2000);
+        } else if (const auto call = readCall(fd)) {
+          const auto bytes = *HelperWire::frame(HelperWire::encode(HelperReply{call->id, std::nullopt}));
+          EXPECT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+        }
+        ::close(fd);
+      }
+    });
+  }
+  ~TurningAway() {
+    stopping = true;
+    stop.set_value();
+    thread.join();
+    ::close(listener);
+  }
+  HelperChannelOptions options(std::chrono::milliseconds deadline) const {
+    return channelOptions(socketPath, deadline);
+  }
+
+  ScratchDir dir;
+  std::string socketPath;
+  int listener = -1;
+  std::atomic<int> connections{0};
+  std::atomic<bool> stopping{false};
+  std::promise<void> stop;
+  std::thread thread;
+};
+
+TEST(HelperChannel, ARequestTurnedAwayIsAskedAgainWithinItsDeadline) {
+  struct Case {
+    const char* what;
+    int turnAway;
+    std::chrono::milliseconds listenAfter;
+  };
+  for (const Case& c : {Case{"reset three times", 3, 0ms}, Case{"refused for a while", 0, 300ms},
+                        Case{"refused, then reset", 2, 300ms}}) {
+    TurningAway helper(c.turnAway, c.listenAfter);
+    asio::io_context io;
+    HelperChannel channel(io.get_executor(), helper.options(10s));
+    EXPECT_EQ(run(io, channel, HelperCallKind::setDNS, {"198.51.100.1"}), (HelperOutcome{true, std::nullopt}))
+        << c.what;
+    EXPECT_EQ(helper.connections, c.turnAway + 1) << c.what;
+  }
+}
+
+TEST(HelperChannel, AHelperThatKeepsTurningItAwayFailsItAtItsDeadlineNotLater) {
+  struct Case {
+    const char* what;
+    int turnAway;
+    std::chrono::milliseconds listenAfter;
+    std::set<std::string> causes;  // the last try may also be cut short by the deadline
+  };
+  const auto deadline = 400ms;
+  const std::string prefix = HelperChannel::unreachablePrefix;
+  const Case cases[] = {
+      {"reset", 1 << 30, 0ms, {prefix + "Connection reset by peer.", prefix + "it didn't answer in time."}},
+      {"refused", 0, std::chrono::hours(1), {prefix + "Connection refused."}},
+  };
+  for (const Case& c : cases) {
+    TurningAway helper(c.turnAway, c.listenAfter);
+    asio::io_context io;
+    HelperChannel channel(io.get_executor(), helper.options(deadline));
+    const auto start = std::chrono::steady_clock::now();
+    const auto outcome = run(io, channel, HelperCallKind::version);
+    EXPECT_FALSE(outcome.replied) << c.what;
+    EXPECT_TRUE(c.causes.contains(outcome.text.value_or(""))) << c.what << ": " << outcome.text.value_or("");
+    // It kept trying until close to its deadline instead of failing at the first turn...
+    EXPECT_GE(std::chrono::steady_clock::now() - start, deadline / 2) << c.what;
+    if (c.listenAfter == 0ms) {
+      EXPECT_GE(helper.connections, 2) << c.what;
+    }
+    // ...and tries nothing once it has failed.
+    const int tried = helper.connections;
+    std::this_thread::sleep_for(300ms);
+    io.restart();
+    io.poll();
+    EXPECT_EQ(helper.connections, tried) << c.what;
   }
 }
 
