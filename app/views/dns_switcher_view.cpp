@@ -112,9 +112,7 @@ DNSSwitcherView::DNSSwitcherView(QWidget* parent) : QWidget(parent), focus_(this
 
   approval_ = new QLabel(messagesArea);
   setAccessibleRole(approval_, AccessibleRole::link);
-  approval_->setTextFormat(Qt::RichText);  // our own fixed text, made a link
-  approval_->setText(QStringLiteral("<a href=\"approve\">") + qt(texts::approveHelper).toHtmlEscaped() +
-                     QStringLiteral("</a>"));
+  sectionStyle::makeLink(approval_, QStringLiteral("approve"), qt(texts::approveHelper));
   approval_->setFont(sectionStyle::font(approval_->font(), 11));
   approval_->setWordWrap(true);
   approval_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);

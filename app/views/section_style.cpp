@@ -23,6 +23,8 @@ namespace pulsebay::app::sectionStyle {
 namespace {
 
 constexpr const char* toneProperty = "pulsebayTone";
+constexpr const char* linkProperty = "pulsebayLink";
+constexpr const char* linkTextProperty = "pulsebayLinkText";
 
 class Area : public QWidget {
  public:
@@ -72,7 +74,24 @@ void restyle(QWidget* root) {
   for (QWidget* widget : root->findChildren<QWidget*>()) {
     const QVariant tone = widget->property(toneProperty);
     if (tone.isValid()) setTone(widget, static_cast<Tone>(tone.toInt()));
+    if (auto* link = qobject_cast<QLabel*>(widget); link && link->property(linkProperty).isValid()) {
+      makeLink(link, link->property(linkProperty).toString(), link->property(linkTextProperty).toString());
+    }
   }
+}
+
+void makeLink(QLabel* label, const QString& target, const QString& text) {
+  // Qt colours a link in a label's rich text from the application's palette when the text is set,
+  // not from the label's own: the colour is written into the text, from the surroundings, and
+  // written again when they change.
+  const QPalette base = label->parentWidget() ? label->parentWidget()->palette() : QApplication::palette(label);
+  const QColor colour = readableOn(base.color(QPalette::Link), base.color(QPalette::Window), 4.5);
+  label->setProperty(linkProperty, target);
+  label->setProperty(linkTextProperty, text);
+  label->setTextFormat(Qt::RichText);
+  const QString html = QStringLiteral("<a href=\"%1\" style=\"color: %2\">%3</a>")
+                           .arg(target.toHtmlEscaped(), colour.name(), text.toHtmlEscaped());
+  if (label->text() != html) label->setText(html);
 }
 
 bool isThemeChange(const QEvent* event) {
@@ -121,8 +140,9 @@ double contrastRatio(const QColor& a, const QColor& b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-QColor accentFill(const QColor& accent, const QColor& around) {
-  constexpr double wanted = 3.0;
+QColor accentFill(const QColor& accent, const QColor& around) { return readableOn(accent, around, 3.0); }
+
+QColor readableOn(const QColor& accent, const QColor& around, double wanted) {
   if (contrastRatio(accent, around) >= wanted) return accent;
   // Away from the surroundings: darker on a light background, lighter on a dark one.
   const bool darker = luminance(around) > 0.18;

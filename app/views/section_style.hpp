@@ -49,6 +49,12 @@ QLabel* heading(const QString& text, QWidget* parent = nullptr);
 double contrastRatio(const QColor& a, const QColor& b);
 // The accent made darker or lighter, as far as needed, to stand at least 3:1 against `around`.
 QColor accentFill(const QColor& accent, const QColor& around);
+// `accent` made darker or lighter, as far as needed, to stand at least `wanted`:1 against `around`.
+QColor readableOn(const QColor& accent, const QColor& around, double wanted);
+
+// Makes `label` a link to `target` showing `text` (plain), in the palette's link colour made to read
+// at 4.5:1 against the window; `restyle` colours it again after a palette change.
+void makeLink(QLabel* label, const QString& target, const QString& text);
 
 // A small push-style button.
 void makeSmall(QAbstractButton* button);

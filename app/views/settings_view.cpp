@@ -225,8 +225,7 @@ SettingsView::SettingsView(DNSController& dns, Notifier& notifier, Updater& upda
   aboutRow->addWidget(dot);
   auto* link = new QLabel(this);
   setAccessibleRole(link, AccessibleRole::link);
-  link->setTextFormat(Qt::RichText);  // our own fixed address
-  link->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(qt(texts::aboutLinkURL), qt(texts::aboutLinkTitle)));
+  sectionStyle::makeLink(link, qt(texts::aboutLinkURL), qt(texts::aboutLinkTitle));
   link->setFont(sectionStyle::font(link->font(), 11));
   link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
   keepFocusRingRoom(link);

@@ -4,6 +4,7 @@
 // a test's start keeps the panel's height, and the ring is drawn in the band along the focused
 // control's edge.
 #include <QApplication>
+#include <algorithm>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -49,6 +50,22 @@ bool ringShows(const QImage& image, const QWidget& root, const QWidget& control)
     if (distance(image.pixelColor(qRound(at.x() * ratio), qRound(at.y() * ratio)), ring) < 60) return true;
   }
   return false;
+}
+
+// The most contrasting colour against the window inside `control`, clear of its ring's band: a line of
+// text's strokes (and a link's underline) are drawn in the text's own colour.
+double textContrast(const QImage& image, const QWidget& root, const QWidget& control) {
+  const QColor window = root.palette().color(QPalette::Window);
+  const QPoint origin = control.mapTo(&root, QPoint(0, 0));
+  const qreal ratio = image.devicePixelRatio();
+  double most = 1.0;
+  for (int y = focusRingRoom; y < control.height() - focusRingRoom; ++y) {
+    for (int x = focusRingRoom; x < control.width() - focusRingRoom; ++x) {
+      const QColor pixel = image.pixelColor(qRound((origin.x() + x) * ratio), qRound((origin.y() + y) * ratio));
+      most = std::max(most, sectionStyle::contrastRatio(pixel, window));
+    }
+  }
+  return most;
 }
 
 // The panel's body on a good network, keyboard focus as in the panel.
@@ -103,6 +120,8 @@ TEST_P(RoomPictures, QuietApprovalRunningAndDone) {
   const QImage approval = panel.save("room_panel_dns_approval", dark);
   EXPECT_GT(approval.height(), quiet);
   EXPECT_TRUE(ringShows(approval, panel.window, *panel.dns->statusWidget()));
+  // The approval is a link: it reads on a dark window as on a light one.
+  EXPECT_GE(textContrast(approval, panel.window, *panel.dns->statusWidget()), 4.5);
 
   panel.dns->showDisplay(quietDNS);
   panel.speedTest->runButton()->setFocus(Qt::TabFocusReason);

@@ -26,6 +26,11 @@ inline QPalette darkPalette() {
   palette.setColor(QPalette::ButtonText, text);
   palette.setColor(QPalette::Highlight, QColor(10, 132, 255));
   palette.setColor(QPalette::Link, QColor(64, 156, 255));
+  // A dark desktop dims what is disabled, as a light one does.
+  const QColor dimmed(120, 120, 126);
+  for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+    palette.setColor(QPalette::Disabled, role, dimmed);
+  }
   return palette;
 }
 
