@@ -17,17 +17,6 @@ namespace {
 
 using namespace pulsebay;
 
-// Made once and kept to the end of the process: the benchmark library owns main(), and a
-// QApplication destroyed among the static objects would outlive parts of Qt it needs.
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
-}
-
 // The same path a few seconds later: every sample moved on by one probe, other latencies.
 EngineSnapshot later(const EngineSnapshot& snapshot) {
   EngineSnapshot next = snapshot;
@@ -53,7 +42,6 @@ void click(QWidget* widget) {
 
 void BM_ApplySnapshotToOpenPanel(benchmark::State& state) {
   state.SetLabel("target: <= 2 ms per apply, no widget created");
-  application();
   EngineSnapshot first = hop_fixtures::vpnSplitTunnel();
   first.hops[HopID::dns] = {HopStatus::degraded, 86, 12, 17, 0.05, 2, HealthReason::slow};
   first.graph[HopID::dns] = hop_fixtures::history(HopID::dns, 12, 9, 540, 86);

@@ -85,12 +85,3 @@ void SettingsFileLoad(benchmark::State& state) {
 BENCHMARK(SettingsFileLoad)->Arg(0)->Arg(200'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  QApplication application(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
