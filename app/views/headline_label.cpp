@@ -65,7 +65,6 @@ QSize HeadlineLabel::sizeHint() const {
   return size;
 }
 
-
 void HeadlineLabel::setFullText(const QString& text) {
   if (text == full_ && !text.isNull()) return;
   full_ = text;
