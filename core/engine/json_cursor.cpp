@@ -263,7 +263,7 @@ JsonCursor::Number JsonCursor::readNumber() {
   return number;
 }
 
-void JsonCursor::skipValue() {
+void JsonCursor::skip(bool numbersInRange) {
   // Iterative, so that deep nesting can't exhaust the stack: one entry per open container.
   std::vector<char> open;
   while (true) {
@@ -299,7 +299,7 @@ void JsonCursor::skipValue() {
         break;
       default:
         if (c == '-' || isDigit(c)) {
-          readNumber();
+          if (std::isinf(readNumber().value) && numbersInRange) fail("a number too large");
           break;
         }
         fail("expected a value");

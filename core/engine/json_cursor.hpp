@@ -27,8 +27,13 @@ class JsonCursor {
   std::size_t position() const { return at_; }
   // The first character of the next value after white space, or '\0' at the end.
   char peek();
-  // Passes over one whole value, checking it.
-  void skipValue();
+  // Passes over one whole value, checking it; a number too large for a double is refused, as other
+  // JSON readers refuse it.
+  void skipValue() { skip(true); }
+  // The same for a value that is read again later: its numbers are judged when they are read.
+  void passValue() { skip(false); }
+  // Checks the value at `position` as skipValue() does, leaving this cursor where it is.
+  void skipValueAt(std::size_t position) const { JsonCursor(text_, position).skipValue(); }
   // The next value as null / string / number / boolean; a value of another type throws, naming `key`.
   bool null();  // consumes a null and returns true; anything else is left and false
   std::string string(std::string_view key);
@@ -81,6 +86,7 @@ class JsonCursor {
  private:
   [[noreturn]] void fail(std::string_view what) const;
   [[noreturn]] static void notAn(std::string_view type, std::string_view what);
+  void skip(bool numbersInRange);
   void skipSpace();
   // A member name; a view into the text when it holds no escape, else into `key_`.
   std::string_view keyText();

@@ -91,8 +91,12 @@ std::array<std::size_t, N> members(JsonCursor& cursor, std::string_view what,
   cursor.object(what, [&](std::string_view key) {
     for (std::size_t i = 0; i < N; ++i) {
       if (key == names[i]) {
+        // A name given twice keeps its last value; the earlier one is dropped unread, so checked now.
+        if (at[i] != absent) cursor.skipValueAt(at[i]);
         cursor.peek();
         at[i] = cursor.position();
+        cursor.passValue();
+        return;
       }
     }
     cursor.skipValue();
