@@ -65,22 +65,17 @@ std::vector<DetailRow> linkDetailRows(const NetworkSnapshot& network) {
   return rows;
 }
 
-std::string spokenDetail(const std::string& title, const std::vector<DetailRow>& rows) {
-  std::string text = title;
-  for (const auto& row : rows) text += ", " + row.label + " " + row.value;
-  return text;
-}
-
 SpokenText spokenCard(const std::string& title, const std::vector<DetailRow>& rows) {
   static constexpr std::string_view measured[] = {"Signal", "Noise", "Signal to noise", "Link rate"};
-  std::vector<DetailRow> kinds;
-  std::vector<DetailRow> figures;
+  SpokenText spoken{title, {}};
   for (const auto& row : rows) {
     const bool figure = std::find(std::begin(measured), std::end(measured), row.label) != std::end(measured);
-    (figure ? figures : kinds).push_back(row);
+    if (figure) {
+      spoken.description += (spoken.description.empty() ? "" : ", ") + row.label + " " + row.value;
+    } else {
+      spoken.name += ", " + row.label + " " + row.value;
+    }
   }
-  SpokenText spoken{spokenDetail(title, kinds), {}};
-  for (const auto& row : figures) spoken.description += (spoken.description.empty() ? "" : ", ") + row.label + " " + row.value;
   return spoken;
 }
 

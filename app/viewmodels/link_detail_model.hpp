@@ -32,11 +32,10 @@ struct LinkDetailModel {
 // noise reading.
 std::vector<DetailRow> linkDetailRows(const NetworkSnapshot& network);
 
-// A card's title and rows read as one sentence: "VPN, Tunnel wg0, Status Connected, …".
-std::string spokenDetail(const std::string& title, const std::vector<DetailRow>& rows);
-// The same for a screen reader, in two: the title and the rows that change only in kind (the network,
-// its band, security, the status) name the card; the measured rows (signal, noise, signal to noise,
-// link rate) are its description.
+// A card's title and rows for a screen reader, in two: the title and the rows that change only in
+// kind (the network, its band, security, the status) name the card, as one sentence ("VPN, Tunnel
+// wg0, Status Connected, …"); the measured rows (signal, noise, signal to noise, link rate) are its
+// description ("Signal −61 dBm, Noise −92 dBm, …").
 SpokenText spokenCard(const std::string& title, const std::vector<DetailRow>& rows);
 
 }  // namespace pulsebay::app
